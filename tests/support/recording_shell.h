@@ -1,0 +1,44 @@
+#pragma once
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "shell/shell.h"
+
+namespace quorvel::testing {
+
+// A shell that records what the program asks of it. Thread-safe.
+class RecordingShell final : public shell::Shell {
+ public:
+  struct Emitted {
+    std::string event;
+    std::string payload_json;
+  };
+
+  void emit(std::string_view event, std::string_view payload_json) override;
+  std::expected<void, std::string> show_window(std::string_view label) override;
+  std::expected<void, std::string> hide_window(std::string_view label) override;
+  std::expected<void, std::string> unminimize_window(std::string_view label) override;
+  std::expected<void, std::string> focus_window(std::string_view label) override;
+  std::optional<std::filesystem::path> resource_dir() const override;
+  void exit(int code) override;
+
+  std::vector<Emitted> emitted() const;
+  // Window requests in order, as "show main", "focus main", ...
+  std::vector<std::string> window_requests() const;
+  std::vector<int> exit_codes() const;
+
+  void set_resource_dir(std::optional<std::filesystem::path> dir);
+
+ private:
+  std::expected<void, std::string> record_window(const char* request, std::string_view label);
+
+  mutable std::mutex mutex_;
+  std::vector<Emitted> emitted_;
+  std::vector<std::string> window_requests_;
+  std::vector<int> exit_codes_;
+  std::optional<std::filesystem::path> resource_dir_;
+};
+
+}  // namespace quorvel::testing
