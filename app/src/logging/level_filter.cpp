@@ -24,8 +24,8 @@ bool equals_ignoring_case(std::string_view a, std::string_view b) {
   });
 }
 
-// Outer empty: not a level word. Inner empty: "off".
-std::optional<std::optional<Level>> parse_level_word(std::string_view word) {
+// Whether `word` names a level; `level` is then that level, or empty for "off".
+bool parse_level_word(std::string_view word, std::optional<Level>& level) {
   static constexpr std::array<std::pair<std::string_view, Level>, 5> words{{
       {"trace", Level::Trace},
       {"debug", Level::Debug},
@@ -33,15 +33,17 @@ std::optional<std::optional<Level>> parse_level_word(std::string_view word) {
       {"warn", Level::Warn},
       {"error", Level::Error},
   }};
-  for (const auto& [name, level] : words) {
+  for (const auto& [name, named] : words) {
     if (equals_ignoring_case(word, name)) {
-      return std::optional<Level>{level};
+      level = named;
+      return true;
     }
   }
   if (equals_ignoring_case(word, "off")) {
-    return std::optional<Level>{};
+    level.reset();
+    return true;
   }
-  return std::nullopt;
+  return false;
 }
 
 bool valid_target(std::string_view target) {
@@ -70,21 +72,21 @@ std::optional<LevelFilter> LevelFilter::parse(std::string_view text) {
       any = true;
       const std::size_t equals = directive.find('=');
       if (equals == std::string_view::npos) {
-        if (const auto level = parse_level_word(directive)) {
-          filter.default_level_ = *level;
-        } else if (valid_target(directive)) {
-          // A bare target admits everything it logs.
+        // A bare level word sets every other target's level; a bare target
+        // admits everything it logs.
+        if (!parse_level_word(directive, filter.default_level_)) {
+          if (!valid_target(directive)) {
+            return std::nullopt;
+          }
           filter.target_levels_.emplace_back(std::string(directive), Level::Trace);
-        } else {
-          return std::nullopt;
         }
       } else {
         const std::string_view target = trim(directive.substr(0, equals));
-        const auto level = parse_level_word(trim(directive.substr(equals + 1)));
-        if (!valid_target(target) || !level) {
+        std::optional<Level> level;
+        if (!valid_target(target) || !parse_level_word(trim(directive.substr(equals + 1)), level)) {
           return std::nullopt;
         }
-        filter.target_levels_.emplace_back(std::string(target), *level);
+        filter.target_levels_.emplace_back(std::string(target), level);
       }
     }
     if (comma == std::string_view::npos) {
