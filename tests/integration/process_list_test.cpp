@@ -4,10 +4,12 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "notification.h"
 #include "support/child_process.h"
 #include "support/temp_home.h"
+#include "support/wait.h"
 
 namespace quorvel::platform {
 namespace {
@@ -42,6 +44,19 @@ TEST(ProcessListCsv, KeepsTheNameOfAnExecutableReplacedWhileItRuns) {
   std::filesystem::remove(program);
   const std::string line = "\"codex\",\"" + std::to_string(agent.pid()) + "\"\n";
   EXPECT_NE(process_list_csv().find(line), std::string::npos) << line;
+}
+
+TEST(ProcessListCsv, LeavesOutAProcessThatHasEnded) {
+  const testing::TempDir folder;
+  std::filesystem::copy_file("/bin/true", folder.path() / "ended");
+  testing::ChildProcess ended({(folder.path() / "ended").string()});  // not reaped until stopped
+  const auto stat = "/proc/" + std::to_string(ended.pid()) + "/stat";
+  ASSERT_TRUE(testing::wait_until([&] {
+    std::string text;
+    std::getline(std::ifstream(stat), text);
+    return text.find(") Z ") != std::string::npos;
+  }));
+  EXPECT_EQ(process_list_csv().find(",\"" + std::to_string(ended.pid()) + "\"\n"), std::string::npos);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <regex>
 
 #include "notification.h"
 #include "platform/windows.h"
@@ -254,8 +255,11 @@ TEST_P(X11WindowSearch, FocusAgentFindsTheAgentsProcessAndItsWindow) {
 
   focus_agent(shell, "cursor");
   EXPECT_TRUE(testing::wait_until([&] { return focused() == window; }));
-  EXPECT_TRUE(capture.contains("INFO belvik_lib::notification: Focused agent window for pids [" +
-                               std::to_string(agent.pid()) + "]"));
+  // The same test with the other manager may run a stand-in of its own meanwhile.
+  const std::regex line(".* INFO belvik_lib::notification: Focused agent window for pids \\[(\\d+, )*" +
+                        std::to_string(agent.pid()) + "(, \\d+)*\\]");
+  EXPECT_TRUE(std::ranges::any_of(capture.lines(), [&](const auto& logged) { return std::regex_match(logged, line); }))
+      << ::testing::PrintToString(capture.lines());
 }
 
 INSTANTIATE_TEST_SUITE_P(WindowManagers, X11WindowSearch, ::testing::Values(Manager::Absent, Manager::Openbox),

@@ -1,12 +1,12 @@
 #include "platform/process_list.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cctype>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string_view>
 #include <system_error>
@@ -39,12 +39,50 @@ std::optional<std::string> executable_name(const std::filesystem::path& process)
   return std::string(name);
 }
 
+// The whole of a short /proc file. Plain reads: a process that ends meanwhile
+// makes them fail with ESRCH, which the standard streams would throw.
+std::optional<std::string> small_file(const std::filesystem::path& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    return std::nullopt;
+  }
+  std::string content;
+  std::array<char, 1024> buffer{};
+  ssize_t got = 0;
+  while ((got = read(fd, buffer.data(), buffer.size())) > 0) {
+    content.append(buffer.data(), static_cast<std::size_t>(got));
+  }
+  close(fd);
+  if (got < 0) {
+    return std::nullopt;
+  }
+  return content;
+}
+
+// An ended process that its parent has not collected yet: it no longer runs,
+// and it has no executable any more either.
+bool has_ended(const std::filesystem::path& process) {
+  const auto stat = small_file(process / "stat");
+  // "pid (name) state ...": the name may hold anything, parentheses included.
+  const auto name_end = stat ? stat->rfind(')') : std::string::npos;
+  if (name_end == std::string::npos || name_end + 2 >= stat->size()) {
+    return true;
+  }
+  const char state = (*stat)[name_end + 2];
+  return state == 'Z' || state == 'X';
+}
+
 // The kernel's short name, for processes whose executable we may not see
 // (other users' processes, kernel threads).
 std::optional<std::string> command_name(const std::filesystem::path& process) {
-  std::ifstream file(process / "comm");
-  std::string name;
-  if (!std::getline(file, name) || name.empty()) {
+  if (has_ended(process)) {
+    return std::nullopt;
+  }
+  auto name = small_file(process / "comm");
+  if (name && name->ends_with('\n')) {
+    name->pop_back();
+  }
+  if (!name || name->empty()) {
     return std::nullopt;
   }
   return name;
