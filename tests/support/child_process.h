@@ -1,0 +1,32 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace quorvel::testing {
+
+// A helper program a test runs beside itself (an X server, a window manager, a
+// stand-in agent), ended and reaped when the test is done with it.
+class ChildProcess {
+ public:
+  // Starts argv[0], looked up on PATH, with this process's environment and
+  // every descriptor that is not close-on-exec. Throws when it cannot start.
+  explicit ChildProcess(const std::vector<std::string>& argv);
+  ~ChildProcess();
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+
+  pid_t pid() const { return pid_; }
+  // Terminates the program and waits for it; calling it again does nothing.
+  void stop();
+
+ private:
+  pid_t pid_ = 0;
+};
+
+// Whether a process with this id exists, a zombie included.
+bool process_exists(pid_t pid);
+
+}  // namespace quorvel::testing
