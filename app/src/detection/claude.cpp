@@ -1,0 +1,245 @@
+#include "detection/claude.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <utility>
+
+#include "detection/common/file_name.h"
+#include "detection/common/folder_listing.h"
+#include "detection/common/json_line.h"
+#include "detection/common/lines.h"
+#include "detection/common/path_tests.h"
+#include "detection/common/tail_read.h"
+#include "detection/common/text_match.h"
+#include "detection/common/walk.h"
+#include "detection/detectors.h"
+#include "logging/log.h"
+#include "platform/known_folders.h"
+#include "util/unicode_text.h"
+
+namespace quorvel::detection {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::string_view_literals;
+
+constexpr std::string_view kTarget = "belvik_lib::detection::claude";
+constexpr std::string_view kAgent = "claude";
+
+constexpr std::size_t kWalkDepth = 5;
+constexpr std::size_t kWalkEntries = 500;
+constexpr std::size_t kProjectEntries = 50;
+constexpr TailReadRules kTailRead{
+    .window = kTailReadWindow, .shrink = ShrinkRule::ResetAndRead, .decoding = Decoding::Lossy};
+
+constexpr std::array kCandidateExtensions = {"log"sv, "json"sv, "jsonl"sv};
+constexpr std::array kCandidateNameWords = {"hook"sv, "session"sv, "transcript"sv, "permission"sv};
+constexpr std::array kWslDistributions = {"Ubuntu"sv, "Ubuntu-22.04"sv, "Ubuntu-24.04"sv, "Debian"sv,
+                                          "openSUSE-Leap"sv};
+constexpr std::array kProjectFolders = {"Projects"sv, "projects"sv, "code"sv, "dev"sv, "src"sv, "workspace"sv};
+
+constexpr std::array kFinishedKinds = {"stop"sv,      "result"sv,    "finished"sv,   "complete"sv,
+                                       "agent_end"sv, "completed"sv, "session_end"sv};
+constexpr std::array kPermissionWords = {"permission"sv, "allow"sv, "approve"sv, "waiting"sv};
+constexpr std::array kFinishedStatuses = {"done"sv, "idle"sv, "success"sv, "finished"sv, "completed"sv};
+constexpr std::array kFinishedPhrases = {R"("stop")"sv, "session stopped"sv, "task complete"sv, "agent finished"sv};
+
+void add_if_folder(const fs::path& path, std::vector<fs::path>& roots) {
+  if (is_folder(path)) {
+    roots.push_back(path);
+  }
+}
+
+void add_wsl_roots(std::vector<fs::path>& roots) {
+  std::vector<fs::path> homes;
+  for (const auto name : kWslDistributions) {
+    for (const fs::path& home : {fs::path(fmt::format(R"(\\wsl$\{}\home)", name)),
+                                 fs::path(fmt::format(R"(\\wsl.localhost\{}\home)", name))}) {
+      if (has_metadata(home)) {
+        homes.push_back(home);
+      }
+    }
+  }
+  for (const auto& home : homes) {
+    for_each_entry(home, std::nullopt, [&](const fs::directory_entry& user) {
+      add_if_folder(user.path() / ".claude", roots);
+      add_if_folder(user.path() / ".config" / "claude", roots);
+    });
+  }
+}
+
+void add_project_roots(const fs::path& home, std::vector<fs::path>& roots) {
+  for (const auto name : kProjectFolders) {
+    const fs::path folder = home / name;
+    if (is_folder(folder)) {
+      for_each_entry(folder, kProjectEntries,
+                     [&](const fs::directory_entry& project) { add_if_folder(project.path() / ".claude", roots); });
+    }
+  }
+}
+
+void walk_claude_root(const fs::path& root, const std::function<void(const fs::path&)>& on_file) {
+  walk_root_files(root, kWalkDepth, kWalkEntries, on_file);
+}
+
+std::string lower_text(const std::optional<std::string>& text) { return text ? util::to_lower(*text) : ""; }
+
+bool json_says_finished(const nlohmann::json& value) {
+  const auto kind = lower_text(first_key_text(value, {"type", "event", "hook_event_name"}));
+  if (is_one_of(kind, kFinishedKinds)) {
+    return true;
+  }
+  // A notification asking for permission is not the end of a task.
+  if (kind == "notification" &&
+      !contains_any(lower_text(first_key_text(value, {"message", "title"})), kPermissionWords)) {
+    return true;
+  }
+  return is_one_of(lower_text(first_key_text(value, {"status"})), kFinishedStatuses);
+}
+
+AgentEvent claude_event(std::optional<std::string> session) {
+  return AgentEvent{AgentEventKind::Finished, std::string(kAgent), std::move(session)};
+}
+
+void check_claude_file(const fs::path& path, const EventSink& sink, const FileOffsets& offsets) {
+  if (is_claude_candidate(path)) {
+    parse_claude_file(path, sink, offsets);
+  }
+}
+
+void on_claude_fs_event(const platform::FileWatchResult& result, const EventSink& sink, const FileOffsets& offsets) {
+  if (!result) {
+    return;
+  }
+  using Kind = platform::FileEventKind;
+  if (result->kind != Kind::Any && result->kind != Kind::Create && result->kind != Kind::Modify) {
+    return;
+  }
+  for (const auto& path : result->paths) {
+    check_claude_file(path, sink, offsets);
+  }
+}
+
+void poll_claude_roots(const std::vector<fs::path>& roots, const StopFlag& stop_flag, const EventSink& sink,
+                       const FileOffsets& offsets, const CyclePause& pause) {
+  const auto check = [&](const fs::path& path) { check_claude_file(path, sink, offsets); };
+  run_cycles(
+      stop_flag,
+      [&] {
+        for (const auto& root : roots) {
+          if (has_metadata(root)) {
+            walk_claude_root(root, check);
+          }
+        }
+        // Hook logs are read even where a root's walk stops before reaching them.
+        const auto home = platform::known_folder(platform::KnownFolder::Profile);
+        if (!home) {
+          return;
+        }
+        for (const fs::path& path : {*home / ".claude" / "hooks.log", *home / ".claude" / "logs" / "hooks.jsonl",
+                                     *home / ".claude" / "sessions"}) {
+          if (is_regular(path)) {
+            parse_claude_file(path, sink, offsets);
+          } else if (is_folder(path)) {
+            walk_claude_root(path, check);
+          }
+        }
+      },
+      pause);
+}
+
+std::unique_ptr<platform::FileWatcher> start_watching(const std::vector<fs::path>& roots, const EventSink& sink,
+                                                      const FileOffsets& offsets, const FileWatcherFactory& create) {
+  auto created =
+      create([sink, offsets](const platform::FileWatchResult& result) { on_claude_fs_event(result, sink, offsets); });
+  if (!created) {
+    logging::error(kTarget, "Claude watcher failed: {}", created.error());
+    return nullptr;
+  }
+  for (const auto& root : roots) {
+    if (!has_metadata(root)) {
+      continue;
+    }
+    if (auto watched = (*created)->watch_recursive(root); !watched) {
+      logging::warn(kTarget, "Cannot watch {}: {}", root.string(), watched.error());
+    }
+  }
+  return std::move(*created);
+}
+
+}  // namespace
+
+std::vector<fs::path> claude_roots() {
+  std::vector<fs::path> roots;
+  const auto home = platform::known_folder(platform::KnownFolder::Profile);
+  if (home) {
+    roots.push_back(*home / ".claude");
+    roots.push_back(*home / ".config" / "claude");
+    roots.push_back(*home / "AppData" / "Roaming" / "Claude");
+    roots.push_back(*home / ".claude-code");
+  }
+  add_wsl_roots(roots);
+  if (home) {
+    add_project_roots(*home, roots);
+  }
+  std::ranges::sort(roots);
+  const auto duplicates = std::ranges::unique(roots);
+  roots.erase(duplicates.begin(), duplicates.end());
+  return roots;
+}
+
+bool is_claude_candidate(const fs::path& path) {
+  return passes_file_filter(path, kCandidateExtensions, kCandidateNameWords);
+}
+
+std::optional<AgentEvent> claude_line_event(std::string_view line, const std::optional<std::string>& fallback_session) {
+  if (const auto value = parse_json_line(line); value && json_says_finished(*value)) {
+    auto session = first_key_text(*value, {"session_id", "sessionId"});
+    return claude_event(session ? std::move(session) : fallback_session);
+  }
+  // Not JSON, or JSON that said nothing: the phrases decide, and a session key
+  // inside the line is not used.
+  if (contains_any(util::to_lower(line), kFinishedPhrases)) {
+    return claude_event(fallback_session);
+  }
+  return std::nullopt;
+}
+
+void parse_claude_file(const fs::path& path, const EventSink& sink, const FileOffsets& offsets) {
+  const std::string text = read_new_text(path, offsets, kTailRead);
+  if (text.empty()) {
+    return;
+  }
+  const auto fallback_session = file_stem_text(path);
+  for (const auto line : split_lines(text)) {
+    if (is_blank_line(line)) {
+      continue;
+    }
+    if (auto event = claude_line_event(line, fallback_session)) {
+      sink.emit(std::move(*event));
+    }
+  }
+}
+
+void run_claude_detector(StopFlag stop_flag, EventSink sink, const ClaudeDetectorOptions& options) {
+  const auto roots = claude_roots();
+  logging::info(kTarget, "Claude detector watching {} path(s)", roots.size());
+  const FileOffsets offsets;
+  for (const auto& root : roots) {
+    walk_claude_root(root, [&](const fs::path& path) { offsets.prime(path); });
+  }
+  auto watcher = start_watching(roots, sink, offsets, options.create_watcher);
+  poll_claude_roots(roots, stop_flag, sink, offsets, options.pause);
+  watcher.reset();  // watching ends before the worker lets go of the sink
+}
+
+void start_claude_detector(DetectorState& state, EventSink sink) {
+  start_detector(state, std::move(sink), "claude-detector", [](StopFlag stop_flag, EventSink worker_sink) {
+    run_claude_detector(std::move(stop_flag), std::move(worker_sink));
+  });
+}
+
+}  // namespace quorvel::detection

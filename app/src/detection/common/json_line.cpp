@@ -1,0 +1,30 @@
+#include "detection/common/json_line.h"
+
+namespace quorvel::detection {
+
+std::optional<nlohmann::json> parse_json_line(std::string_view line) {
+  auto value = nlohmann::json::parse(line.begin(), line.end(), nullptr, /*allow_exceptions=*/false);
+  if (value.is_discarded()) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+std::optional<std::string> first_key_text(const nlohmann::json& value, std::initializer_list<std::string_view> keys) {
+  if (!value.is_object()) {
+    return std::nullopt;
+  }
+  for (const auto key : keys) {
+    const auto member = value.find(key);
+    if (member == value.end()) {
+      continue;
+    }
+    if (!member->is_string()) {
+      return std::nullopt;
+    }
+    return member->get<std::string>();
+  }
+  return std::nullopt;
+}
+
+}  // namespace quorvel::detection

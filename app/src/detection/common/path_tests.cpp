@@ -1,0 +1,21 @@
+#include "detection/common/path_tests.h"
+
+#include <system_error>
+
+namespace quorvel::detection {
+namespace {
+
+std::filesystem::file_status status_of(const std::filesystem::path& path) {
+  std::error_code error;
+  return std::filesystem::status(path, error);
+}
+
+}  // namespace
+
+bool has_metadata(const std::filesystem::path& path) { return std::filesystem::exists(status_of(path)); }
+
+bool is_folder(const std::filesystem::path& path) { return std::filesystem::is_directory(status_of(path)); }
+
+bool is_regular(const std::filesystem::path& path) { return std::filesystem::is_regular_file(status_of(path)); }
+
+}  // namespace quorvel::detection

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <filesystem>
+
+namespace quorvel::detection {
+
+// Questions about a path, following links; each is false when the path's
+// metadata cannot be read.
+bool has_metadata(const std::filesystem::path& path);
+bool is_folder(const std::filesystem::path& path);
+bool is_regular(const std::filesystem::path& path);
+
+}  // namespace quorvel::detection

@@ -1,0 +1,68 @@
+#include "detection/common/tail_read.h"
+
+#include <algorithm>
+#include <cstdint>
+
+#include "platform/read_only_file.h"
+#include "util/utf8.h"
+
+namespace quorvel::detection {
+namespace {
+
+std::optional<std::string> read_bytes(const platform::ReadOnlyFile& file, std::uint64_t from, std::uint64_t size,
+                                      const TailReadRules& rules) {
+  if (!rules.window) {
+    auto bytes = file.read_to_end(from);
+    return bytes ? std::optional(std::move(*bytes)) : std::nullopt;
+  }
+  // One read call; it may deliver fewer bytes than asked.
+  std::string bytes(static_cast<std::size_t>(std::min<std::uint64_t>(size - from, *rules.window)), '\0');
+  const auto got = file.read_at(from, bytes);
+  if (!got) {
+    return std::nullopt;
+  }
+  bytes.resize(*got);
+  return bytes;
+}
+
+}  // namespace
+
+std::string read_new_text(const std::filesystem::path& path, const FileOffsets& offsets, const TailReadRules& rules) {
+  const auto file = platform::ReadOnlyFile::open(path);
+  if (!file) {
+    return {};
+  }
+  std::string bytes;
+  {
+    // The length is taken under the lock too: a length taken before another
+    // reader advanced the offset would look like a truncation and have the
+    // whole file read, and reported, again.
+    const auto map = offsets.lock();
+    const auto size = file->size();
+    if (!size) {
+      return {};
+    }
+    const auto found = map->find(path);
+    std::uint64_t stored = found == map->end() ? 0 : found->second;
+    if (*size < stored) {
+      // Truncated, or replaced by a shorter file.
+      (*map)[path] = 0;
+      if (rules.shrink == ShrinkRule::ResetAndSkip) {
+        return {};
+      }
+      stored = 0;
+    }
+    if (stored >= *size) {
+      return {};
+    }
+    auto read = read_bytes(*file, stored, *size, rules);
+    if (!read || (rules.decoding == Decoding::Strict && !util::is_valid_utf8(*read))) {
+      return {};
+    }
+    bytes = std::move(*read);
+    (*map)[path] = stored + bytes.size();
+  }
+  return rules.decoding == Decoding::Lossy ? util::to_utf8_lossy(bytes) : bytes;
+}
+
+}  // namespace quorvel::detection

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace quorvel::platform {
+
+enum class FileEventKind {
+  Any,     // something happened, the system does not say what
+  Access,  // opened, read or closed
+  Create,
+  Modify,  // data, metadata or name; a rename gives one for each name
+  Remove,
+  Other,  // e.g. events were lost and the watched trees were scanned again
+};
+
+struct FileEvent {
+  FileEventKind kind = FileEventKind::Any;
+  std::vector<std::filesystem::path> paths;
+};
+
+// Either an event or the text of what went wrong while watching.
+using FileWatchResult = std::expected<FileEvent, std::string>;
+using FileWatchCallback = std::function<void(FileWatchResult)>;
+
+// Watches folder trees and calls back on a thread of its own. Releasing the
+// watcher ends watching: once it is destroyed the callback is never called
+// again and has itself been destroyed. It is not to be released from inside
+// its own callback.
+class FileWatcher {
+ public:
+  virtual ~FileWatcher() = default;
+
+  // Watches the folder and every folder below it, also those that appear later.
+  virtual std::expected<void, std::string> watch_recursive(const std::filesystem::path& folder) = 0;
+};
+
+std::expected<std::unique_ptr<FileWatcher>, std::string> create_file_watcher(FileWatchCallback callback);
+
+}  // namespace quorvel::platform

@@ -1,0 +1,236 @@
+// test-labels: threads
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+
+#include "detection/claude.h"
+#include "detection/detectors.h"
+#include "support/cycle_gate.h"
+#include "support/files.h"
+#include "support/log_capture.h"
+#include "support/temp_home.h"
+#include "support/wait.h"
+
+namespace quorvel::detection {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::append_file;
+using testing::write_file;
+
+AgentEvent claude(std::optional<std::string> session) {
+  return {AgentEventKind::Finished, "claude", std::move(session)};
+}
+
+std::string stop_line(std::string_view session) {
+  return "{\"type\":\"stop\",\"session_id\":\"" + std::string(session) + "\"}\n";
+}
+
+// One detection run of the Claude Code worker on its real thread, paced by a
+// gate: cycle 1 follows set-up at once, later polls run only when asked.
+class ClaudeRun {
+ public:
+  explicit ClaudeRun(FileWatcherFactory create_watcher = platform::create_file_watcher) {
+    auto [sender, receiver] = make_channel<AgentEvent>();
+    receiver_.emplace(std::move(receiver));
+    ClaudeDetectorOptions options{.pause = gate_.pause(), .create_watcher = std::move(create_watcher)};
+    start_detector(state_, EventSink(forward_event_to_channel(std::move(sender))), "claude-detector",
+                   [options](StopFlag stop_flag, EventSink sink) {
+                     run_claude_detector(std::move(stop_flag), std::move(sink), options);
+                   });
+    EXPECT_TRUE(gate_.wait_for_cycles(1));
+  }
+  ~ClaudeRun() { stop(); }
+
+  bool poll() { return gate_.run_one_cycle(); }
+  std::size_t polls() const { return gate_.finished_cycles() - 1; }
+
+  std::optional<AgentEvent> next_event() {
+    auto event = receiver_->receive_for(10s);
+    return event ? std::optional(std::move(*event)) : std::nullopt;
+  }
+  // Whatever has arrived by now.
+  std::vector<AgentEvent> arrived() {
+    std::vector<AgentEvent> events;
+    while (auto event = receiver_->receive_for(0ms)) {
+      events.push_back(std::move(*event));
+    }
+    return events;
+  }
+
+  // Ends the run and waits until the worker and its watcher have let go of the
+  // sink, which closes the channel; returns what arrived until then.
+  std::vector<AgentEvent> stop() {
+    std::vector<AgentEvent> events;
+    if (!receiver_) {
+      return events;
+    }
+    state_.stop_flag.set();
+    gate_.open();
+    for (;;) {
+      auto event = receiver_->receive_for(10s);
+      if (!event) {
+        EXPECT_EQ(event.error(), ReceiveError::Closed);
+        break;
+      }
+      events.push_back(std::move(*event));
+    }
+    receiver_.reset();
+    return events;
+  }
+
+ private:
+  testing::CycleGate gate_;
+  DetectorState state_;
+  std::optional<Receiver<AgentEvent>> receiver_;
+};
+
+TEST(ClaudeDetector, ReportsAppendedLinesOnceInOrderAndNothingThatWasThereBefore) {
+  const testing::TempHome home;
+  const auto claude_dir = home.path() / ".claude";
+  const auto hooks = claude_dir / "hooks.log";
+  const auto transcript = claude_dir / "projects/p/abc.jsonl";
+  const auto session = claude_dir / "sessions/s.json";
+  write_file(hooks, "{\"hook_event_name\":\"Stop\",\"session_id\":\"old\"}\n");
+  write_file(transcript, "{\"type\":\"result\"}\n");
+  write_file(session, "Task complete\n");
+
+  ClaudeRun run;
+  ASSERT_TRUE(run.poll());
+  EXPECT_TRUE(run.arrived().empty());
+
+  append_file(hooks, "{\"hook_event_name\":\"Stop\",\"session_id\":\"h1\"}\n");
+  EXPECT_EQ(run.next_event(), claude("h1"));
+  append_file(transcript, "{\"type\":\"assistant\"}\n{\"type\":\"result\"}\n");
+  EXPECT_EQ(run.next_event(), claude("abc"));
+  append_file(session, "{\"status\":\"done\",\"sessionId\":\"s1\"}\n");
+  EXPECT_EQ(run.next_event(), claude("s1"));
+  // A file that appears later is read from its first byte.
+  write_file(claude_dir / "projects/p/new.jsonl", "{\"type\":\"stop\"}\nagent finished\n");
+  EXPECT_EQ(run.next_event(), claude("new"));
+  EXPECT_EQ(run.next_event(), claude("new"));
+  // Neither a further poll nor the end of the run finds anything more.
+  ASSERT_TRUE(run.poll());
+  EXPECT_TRUE(run.stop().empty());
+}
+
+TEST(ClaudeDetector, TheWatcherReportsWithoutWaitingForAPoll) {
+  const testing::TempHome home;
+  fs::create_directories(home.path() / ".claude");
+  ClaudeRun run;
+  append_file(home.path() / ".claude/hooks.log", "{\"type\":\"Stop\",\"session_id\":\"w1\"}\n");
+  EXPECT_EQ(run.next_event(), claude("w1"));
+  const auto deep = home.path() / ".claude/projects/new/deep";
+  fs::create_directories(deep);
+  write_file(deep / "t.jsonl", "{\"type\":\"session_end\"}\n");
+  EXPECT_EQ(run.next_event(), claude("t"));
+  EXPECT_EQ(run.polls(), 0U);
+}
+
+TEST(ClaudeDetector, WithoutAWatcherThePollStillReports) {
+  const testing::TempHome home;
+  const testing::LogCapture log;
+  fs::create_directories(home.path() / ".claude");
+  ClaudeRun run(
+      [](const platform::FileWatchCallback&) -> std::expected<std::unique_ptr<platform::FileWatcher>, std::string> {
+        return std::unexpected("inotify unavailable");
+      });
+  EXPECT_TRUE(log.contains("ERROR belvik_lib::detection::claude: Claude watcher failed: inotify unavailable"));
+  EXPECT_TRUE(log.contains("Claude detector watching 4 path(s)"));
+  append_file(home.path() / ".claude/hooks.log", "session stopped\n");
+  append_file(home.path() / ".claude/notes.txt", "session stopped\n");  // not a candidate
+  ASSERT_TRUE(run.poll());
+  EXPECT_EQ(run.arrived(), std::vector{claude("hooks")});
+}
+
+TEST(ClaudeDetector, ARootThatCannotBeWatchedIsStillPolled) {
+  const testing::TempHome home;
+  const testing::LogCapture log;
+  write_file(home.path() / ".claude", "");  // a file where a folder belongs
+  fs::create_directories(home.path() / ".claude-code");
+  ClaudeRun run;
+  EXPECT_TRUE(log.contains("WARN belvik_lib::detection::claude: Cannot watch " + (home.path() / ".claude").string() +
+                           ": Not a directory"));
+  append_file(home.path() / ".claude-code/run.log", "Task complete.\n");
+  EXPECT_EQ(run.next_event(), claude("run"));
+}
+
+TEST(ClaudeDetector, ANewRunPrimesAgain) {
+  const testing::TempHome home;
+  const auto hooks = home.path() / ".claude/hooks.log";
+  write_file(hooks, "");
+  {
+    ClaudeRun first;
+    append_file(hooks, stop_line("one"));
+    EXPECT_EQ(first.next_event(), claude("one"));
+    EXPECT_TRUE(first.stop().empty());
+  }
+  append_file(hooks, stop_line("while-stopped"));
+  ClaudeRun second;
+  ASSERT_TRUE(second.poll());
+  EXPECT_TRUE(second.arrived().empty());
+  append_file(hooks, stop_line("two"));
+  EXPECT_EQ(second.next_event(), claude("two"));
+}
+
+TEST(ClaudeDetector, BadInputIsPassedOverAndDetectionGoesOn) {
+  const testing::TempHome home;
+  const auto dir = home.path() / ".claude";
+  fs::create_directories(dir / "projects");
+  fs::create_directory_symlink(dir, dir / "projects/loop");
+  fs::create_symlink(dir / "projects/self.log", dir / "projects/self.log");
+  ASSERT_EQ(mkfifo((dir / "hooks-pipe.log").c_str(), 0600), 0);
+  write_file(dir / "gone.log", "");
+  write_file(dir / "rotated.log", "a long first line that will be cut away\n");
+  ClaudeRun run;
+
+  append_file(dir / "data.json", std::string("\0\xff\xfe{\"type\":\0\"stop\x01\n\xc3", 14));
+  append_file(dir / "huge.jsonl", std::string(3 * 1024 * 1024, 'x') + "\n");
+  append_file(dir / "gone.log", "task complete\n");
+  fs::remove(dir / "gone.log");
+  write_file(dir / "rotated.log", "task complete\n");  // shorter than what was read: read again from 0
+  for (int i = 0; i < 8; ++i) {
+    ASSERT_TRUE(run.poll());  // the huge line takes several looks of 512 KiB
+  }
+  append_file(dir / "hooks.log", stop_line("after"));
+  ASSERT_TRUE(run.poll());
+  const auto events = run.stop();
+  // The watcher may still have seen gone.log before it went: at most once.
+  std::vector<AgentEvent> expected = {claude("rotated"), claude("after")};
+  std::vector<AgentEvent> without_gone;
+  std::ranges::copy_if(events, std::back_inserter(without_gone),
+                       [](const AgentEvent& event) { return event.session_id != "gone"; });
+  EXPECT_EQ(without_gone, expected);
+  EXPECT_LE(events.size() - without_gone.size(), 1U);
+}
+
+std::vector<std::string> thread_names() {
+  std::vector<std::string> names;
+  for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+    std::string name;
+    std::getline(std::ifstream(task.path() / "comm"), name);
+    names.push_back(name);
+  }
+  return names;
+}
+
+TEST(ClaudeDetector, TheStartOperationRunsTheWorkerThreadUntilItsFlagIsSet) {
+  const testing::TempHome home;
+  const testing::LogCapture log;
+  auto [sender, receiver] = make_channel<AgentEvent>();
+  DetectorState state;
+  start_claude_detector(state, EventSink(forward_event_to_channel(std::move(sender))));
+  EXPECT_TRUE(testing::wait_until([] { return std::ranges::count(thread_names(), "claude-detector") == 1; }));
+  EXPECT_TRUE(testing::wait_until(
+      [&] { return log.contains("INFO belvik_lib::detection::claude: Claude detector watching 4 path(s)"); }));
+  state.stop_flag.set();
+  // Within one poll period the worker ends, releasing its watcher and the sink.
+  EXPECT_EQ(receiver.receive_for(10s).error(), ReceiveError::Closed);
+}
+
+}  // namespace
+}  // namespace quorvel::detection

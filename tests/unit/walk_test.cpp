@@ -1,0 +1,120 @@
+#include "detection/common/walk.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "support/files.h"
+#include "support/temp_home.h"
+
+namespace quorvel::detection {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempDir;
+using testing::write_file;
+
+std::vector<fs::path> walked(const fs::path& root, std::size_t depth, std::optional<std::size_t> entries) {
+  std::vector<fs::path> files;
+  walk_root_files(root, depth, entries, [&](const fs::path& path) { files.push_back(path); });
+  return files;
+}
+
+// The files of a pre-order walk in listing order, the order the walk promises.
+void listed_files(const fs::path& folder, std::vector<fs::path>& files) {
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    if (entry.is_regular_file()) {
+      files.push_back(entry.path());
+    } else if (entry.is_directory()) {
+      listed_files(entry.path(), files);
+    }
+  }
+}
+
+TEST(Walk, GivesFilesInListingOrderEachFolderFollowedByItsContents) {
+  const TempDir dir;
+  for (const char* name : {"a/1.log", "a/x/2.log", "a/x/y/3.log", "b/4.log", "5.log", "c/6.log", "c/d/7.log"}) {
+    write_file(dir.path() / name, "");
+  }
+  std::vector<fs::path> expected;
+  listed_files(dir.path(), expected);
+  ASSERT_EQ(expected.size(), 7U);
+  EXPECT_EQ(walked(dir.path(), 5, 500), expected);
+}
+
+TEST(Walk, StopsAtTheDepthLimit) {
+  const TempDir dir;
+  const auto& root = dir.path();
+  write_file(root / "d1.log", "");
+  write_file(root / "a/d2.log", "");
+  write_file(root / "a/b/d3.log", "");
+  const std::pair<std::size_t, std::vector<fs::path>> cases[] = {
+      {0, {}},
+      {1, {root / "d1.log"}},
+      {2, {root / "d1.log", root / "a/d2.log"}},
+      {3, {root / "d1.log", root / "a/d2.log", root / "a/b/d3.log"}},
+  };
+  for (const auto& [depth, files] : cases) {
+    auto got = walked(root, depth, std::nullopt);
+    std::ranges::sort(got);
+    auto want = files;
+    std::ranges::sort(want);
+    EXPECT_EQ(got, want) << "depth " << depth;
+  }
+}
+
+TEST(Walk, CountsTheRootFoldersAndFilesAgainstTheEntryLimit) {
+  const TempDir flat;
+  for (int i = 0; i < 600; ++i) {
+    write_file(flat.path() / ("f" + std::to_string(i) + ".log"), "");
+  }
+  EXPECT_EQ(walked(flat.path(), 5, 500).size(), 499U);  // the root is the first entry
+  EXPECT_EQ(walked(flat.path(), 5, std::nullopt).size(), 600U);
+
+  const TempDir nested;
+  write_file(nested.path() / "only/one.log", "");
+  write_file(nested.path() / "only/two.log", "");
+  EXPECT_EQ(walked(nested.path(), 5, 3).size(), 1U);  // root, "only", then one file
+  EXPECT_EQ(walked(nested.path(), 5, 2).size(), 0U);
+}
+
+TEST(Walk, FollowsOnlyARootLinkAndNeverHandsOnLinks) {
+  const TempDir dir;
+  const auto real = dir.path() / "real";
+  write_file(real / "kept.log", "");
+  write_file(dir.path() / "elsewhere/outside.log", "");
+  fs::create_symlink(real / "kept.log", real / "file-link.log");
+  fs::create_directory_symlink(dir.path() / "elsewhere", real / "folder-link");
+  fs::create_directory_symlink(real, real / "loop");
+  fs::create_symlink(real / "missing", real / "dangling.log");
+  const auto root_link = dir.path() / "root-link";
+  fs::create_directory_symlink(real, root_link);
+
+  EXPECT_EQ(walked(real, 5, 500), std::vector<fs::path>{real / "kept.log"});
+  EXPECT_EQ(walked(root_link, 5, 500), std::vector<fs::path>{root_link / "kept.log"});
+}
+
+TEST(Walk, ARootThatIsAFileOrMissingOrALoop) {
+  const TempDir dir;
+  write_file(dir.path() / "hooks.log", "");
+  fs::create_symlink(dir.path() / "self", dir.path() / "self");
+  EXPECT_EQ(walked(dir.path() / "hooks.log", 5, 500), std::vector<fs::path>{dir.path() / "hooks.log"});
+  EXPECT_TRUE(walked(dir.path() / "absent", 5, 500).empty());
+  EXPECT_TRUE(walked(dir.path() / "self", 5, 500).empty());
+}
+
+TEST(Walk, PassesOverAFolderThatCannotBeListed) {
+  if (geteuid() == 0) {
+    GTEST_SKIP() << "permission bits do not stop root";
+  }
+  const TempDir dir;
+  write_file(dir.path() / "locked/hidden.log", "");
+  write_file(dir.path() / "open/seen.log", "");
+  fs::permissions(dir.path() / "locked", fs::perms::none);
+  EXPECT_EQ(walked(dir.path(), 5, 500), std::vector<fs::path>{dir.path() / "open/seen.log"});
+  EXPECT_TRUE(walked(dir.path() / "locked", 5, 500).empty());
+}
+
+}  // namespace
+}  // namespace quorvel::detection
