@@ -9,16 +9,7 @@
 #include "util/utf8.h"
 
 namespace quorvel::sound {
-
-std::string_view category_folder_name(SoundCategory category) {
-  switch (category) {
-    case SoundCategory::Finished:
-      return "finished";
-    case SoundCategory::Permission:
-      return "permission";
-  }
-  return "finished";
-}
+namespace {
 
 bool has_sound_extension(const std::filesystem::path& file_name) {
   static constexpr std::array<std::string_view, 5> kExtensions = {"wav", "mp3", "ogg", "flac", "m4a"};
@@ -33,6 +24,18 @@ bool has_sound_extension(const std::filesystem::path& file_name) {
   }
   const std::string lower = util::to_lower(extension);
   return std::ranges::find(kExtensions, lower) != kExtensions.end();
+}
+
+}  // namespace
+
+std::string_view category_folder_name(SoundCategory category) {
+  switch (category) {
+    case SoundCategory::Finished:
+      return "finished";
+    case SoundCategory::Permission:
+      return "permission";
+  }
+  return "finished";
 }
 
 void visit_sound_files(const std::filesystem::path& folder,

@@ -14,12 +14,9 @@ enum class SoundCategory {
 
 std::string_view category_folder_name(SoundCategory category);
 
-// Whether the name's extension, lower-cased, is one a sound pack may hold:
-// wav, mp3, ogg, flac or m4a. Only the extension counts here, never the content.
-bool has_sound_extension(const std::filesystem::path& file_name);
-
 // Calls `visit` with each sound file lying directly in `folder` (a regular file,
-// a link counting as its target, with a sound extension) in listing order,
+// a link counting as its target, whose extension lower-cased is wav, mp3, ogg,
+// flac or m4a; the content is not looked at) in listing order,
 // until `visit` returns false. A folder that cannot be listed holds none.
 void visit_sound_files(const std::filesystem::path& folder,
                        const std::function<bool(const std::filesystem::path&)>& visit);
