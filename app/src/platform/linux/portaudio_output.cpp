@@ -11,6 +11,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/audio_output.h"
@@ -21,7 +22,7 @@ namespace {
 // PortAudio reads the device list only when it initialises, so each sound
 // initialises it anew on its own thread and terminates it when done. Its
 // set-up, stream opening and closing are not thread-safe: all of them happen
-// under this mutex, and `users` keeps it initialised while any sound plays.
+// under this mutex, and the count keeps it initialised while any sound plays.
 std::mutex portaudio_mutex;
 int portaudio_users = 0;
 
@@ -76,7 +77,7 @@ std::string error_text(PaError error) {
   return Pa_GetErrorText(error);
 }
 
-// Both callers hold portaudio_mutex.
+// acquire_portaudio and release_portaudio are called under portaudio_mutex.
 std::expected<void, std::string> acquire_portaudio() {
   if (portaudio_users == 0) {
     silence_library_messages();
