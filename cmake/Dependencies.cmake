@@ -8,6 +8,8 @@ find_package(ICU REQUIRED COMPONENTS uc)
 
 pkg_check_modules(BROTLI REQUIRED IMPORTED_TARGET libbrotlidec libbrotlienc)
 pkg_check_modules(AUDIO REQUIRED IMPORTED_TARGET portaudio-2.0 sndfile samplerate alsa)
+# Only to quiet JACK's messages when PortAudio probes for a JACK server.
+pkg_check_modules(JACK QUIET IMPORTED_TARGET jack)
 pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11)
 if(QUORVEL_BUILD_APP)
   pkg_check_modules(GUI REQUIRED IMPORTED_TARGET gtk+-3.0 webkit2gtk-4.1 dbusmenu-glib-0.4 gio-2.0)

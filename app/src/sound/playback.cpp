@@ -1,0 +1,65 @@
+#include "sound/playback.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <system_error>
+#include <thread>
+
+#include "logging/log.h"
+#include "platform/audio_decoder.h"
+#include "platform/audio_output.h"
+#include "sound/playback_queue.h"
+#include "util/path_text.h"
+
+namespace quorvel::sound {
+namespace {
+
+constexpr std::string_view kTarget = "belvik_lib::sound::player";
+
+void record_outcome(const PlaybackJob& job, const std::expected<void, std::string>& outcome) {
+  if (outcome) {
+    job.last_error->lock()->reset();
+    return;
+  }
+  logging::error(kTarget, "Playback failed for {}: {}", util::path_text(job.path), outcome.error());
+  *job.last_error->lock() = outcome.error();
+}
+
+}  // namespace
+
+void spawn_play_thread(const SharedLastError& last_error, std::filesystem::path path, float volume) {
+  // NaN would turn every sample into noise; it plays silently instead.
+  const float limited = std::isnan(volume) ? 0.0f : std::clamp(volume, 0.0f, 1.0f);
+  PlaybackJob job{std::move(path), limited, last_error};
+  try {
+    std::thread(play_sound_worker, job).detach();
+  } catch (const std::system_error& error) {
+    record_outcome(job, std::unexpected(fmt::format("thread: {}", error.what())));
+  }
+}
+
+void play_sound_worker(PlaybackJob job) { record_outcome(job, play_sound_file(job.path, job.volume)); }
+
+std::expected<void, std::string> play_sound_file(const std::filesystem::path& path, float volume) {
+  auto output = platform::open_audio_output();
+  if (!output) {
+    return std::unexpected(fmt::format("audio device: {}", output.error()));
+  }
+  auto decoder = platform::open_audio_decoder(path);
+  if (!decoder) {
+    const char* stage = decoder.error().stage == platform::AudioFileError::Stage::Open ? "open" : "decode";
+    return std::unexpected(fmt::format("{} {}: {}", stage, util::path_text(path), decoder.error().message));
+  }
+  auto queue = PlaybackQueue::create((*decoder)->format(), (*output)->format(), volume);
+  if (!queue) {
+    return std::unexpected(fmt::format("sink: {}", queue.error()));
+  }
+  if (auto played = queue->play(**decoder, **output); !played) {
+    return std::unexpected(fmt::format("sink: {}", played.error()));
+  }
+  return {};
+}
+
+}  // namespace quorvel::sound
