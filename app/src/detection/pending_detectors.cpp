@@ -1,0 +1,33 @@
+#include "detection/common/detector_thread.h"
+#include "detection/detectors.h"
+
+// Agents whose detectors are still being written: their workers only wait for
+// the stop flag, so the engine runs every agent the same way meanwhile.
+namespace quorvel::detection {
+namespace {
+
+void start_idle_detector(DetectorState& state, EventSink sink, std::string thread_name) {
+  start_detector(state, std::move(sink), std::move(thread_name), [](StopFlag stop_flag, EventSink) {
+    run_cycles(stop_flag, [] {}, sleep_between_cycles(std::chrono::milliseconds(500)));
+  });
+}
+
+}  // namespace
+
+void start_codex_detector(DetectorState& state, EventSink sink) {
+  start_idle_detector(state, std::move(sink), "codex-detector");
+}
+void start_grok_detector(DetectorState& state, EventSink sink) {
+  start_idle_detector(state, std::move(sink), "grok-detector");
+}
+void start_antigravity_detector(DetectorState& state, EventSink sink) {
+  start_idle_detector(state, std::move(sink), "antigravity-detector");
+}
+void start_cursor_detector(DetectorState& state, EventSink sink) {
+  start_idle_detector(state, std::move(sink), "cursor-detector");
+}
+void start_windsurf_detector(DetectorState& state, EventSink sink) {
+  start_idle_detector(state, std::move(sink), "windsurf-detector");
+}
+
+}  // namespace quorvel::detection

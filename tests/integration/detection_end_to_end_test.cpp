@@ -1,0 +1,93 @@
+// test-labels: audio
+#include <gtest/gtest.h>
+
+#include "detection/engine.h"
+#include "support/audio_recorder.h"
+#include "support/files.h"
+#include "support/log_capture.h"
+#include "support/recording_shell.h"
+#include "support/sound_fixtures.h"
+#include "support/temp_home.h"
+#include "support/wait.h"
+
+namespace quorvel::detection {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::wait_until;
+
+constexpr float kSilence = 0.02F;
+
+// The whole road with the real Claude Code detector, the real player and the
+// real audio server: an appended hook line is heard, shown and logged.
+class DetectionEndToEnd : public ::testing::Test {
+ protected:
+  DetectionEndToEnd() {
+    testing::make_tone(sounds_.path() / "finished" / "done.wav", {.seconds = 0.3, .amplitude = 0.5});
+    testing::write_file(hooks_, "{\"hook_event_name\":\"Stop\",\"session_id\":\"before\"}\n");
+    config_->lock()->agents = {true, false, false, false, false, false};
+    config_->lock()->global_volume = 1.0F;
+  }
+
+  std::size_t agent_events() const {
+    std::size_t count = 0;
+    for (const auto& emitted : shell_->emitted()) {
+      count += emitted.event == "agent-event" ? 1 : 0;
+    }
+    return count;
+  }
+
+  void start_and_settle() {
+    engine_->lock()->start(shell_, config_, player_);
+    // The detector primes its files on its own thread; give it that moment.
+    ASSERT_TRUE(wait_until([&] { return log_.contains("Claude detector watching"); }));
+    std::this_thread::sleep_for(200ms);
+  }
+
+  testing::TempHome home_;
+  testing::TempDir sounds_;
+  testing::LogCapture log_;
+  std::filesystem::path hooks_ = home_.path() / ".claude" / "hooks.log";
+  std::shared_ptr<testing::RecordingShell> shell_ = std::make_shared<testing::RecordingShell>();
+  util::Shared<settings::AppConfig> config_ = util::make_shared_guarded<settings::AppConfig>();
+  util::Shared<sound::SoundPlayer> player_ = util::make_shared_guarded<sound::SoundPlayer>(sounds_.path());
+  util::Shared<DetectionEngine> engine_ = util::make_shared_guarded<DetectionEngine>();
+};
+
+TEST_F(DetectionEndToEnd, AStopHookLineIsHeardShownAndLogged) {
+  start_and_settle();
+  testing::AudioRecorder recorder;
+  testing::append_file(hooks_, "{\"hook_event_name\":\"Stop\",\"session_id\":\"abc\"}\n");
+  ASSERT_TRUE(wait_until([&] { return agent_events() == 1; }, 3s));
+  ASSERT_TRUE(wait_until([&] { return !player_->lock()->last_error().has_value(); }));
+  std::this_thread::sleep_for(400ms);  // the sound has its 0.3 s to end
+  const testing::Recording heard = recorder.stop();
+  engine_->lock()->stop();
+
+  EXPECT_NEAR(heard.peak(), 0.5F, 0.05F);
+  EXPECT_NEAR(heard.sounding_seconds(kSilence), 0.3, 0.05);
+  EXPECT_EQ(shell_->emitted().at(0).payload_json, R"({"type":"finished","agent":"claude","session_id":"abc"})");
+  EXPECT_TRUE(log_.contains(" INFO belvik_lib::detection: Agent finished task: claude"));
+  EXPECT_EQ(agent_events(), 1U);
+}
+
+TEST_F(DetectionEndToEnd, ThreeLinesInsideTheCooldownPlayOnce) {
+  start_and_settle();
+  testing::AudioRecorder recorder;
+  for (const char* session : {"one", "two", "three"}) {
+    testing::append_file(hooks_, std::string("{\"hook_event_name\":\"Stop\",\"session_id\":\"") + session + "\"}\n");
+    std::this_thread::sleep_for(50ms);
+  }
+  ASSERT_TRUE(wait_until([&] { return agent_events() == 1; }, 3s));
+  std::this_thread::sleep_for(600ms);
+  const testing::Recording heard = recorder.stop();
+  engine_->lock()->stop();
+
+  EXPECT_EQ(agent_events(), 1U);
+  // One 0.3 s sound, not three overlapping or following ones.
+  EXPECT_NEAR(heard.sounding_seconds(kSilence), 0.3, 0.05);
+  EXPECT_NEAR(heard.peak(), 0.5F, 0.05F);
+}
+
+}  // namespace
+}  // namespace quorvel::detection
