@@ -71,6 +71,13 @@ class FakeDetectors {
 
 class DetectionEngineTest : public ::testing::Test {
  protected:
+  // The run's threads are detached: let them all wind down before the fakes
+  // they call into go away.
+  void TearDown() override {
+    engine_.stop();
+    EXPECT_TRUE(wait_until([&] { return fakes_.live_workers() == 0 && shell_.use_count() == 1; }, 3s));
+  }
+
   testing::TempHome home_;
   testing::LogCapture log_;
   FakeDetectors fakes_;
