@@ -1,0 +1,130 @@
+#include "detection/codex.h"
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "detection/agent_event.h"
+#include "detection/common/file_name.h"
+#include "detection/common/json_line.h"
+#include "detection/common/lines.h"
+#include "detection/common/tail_read.h"
+#include "detection/common/text_match.h"
+#include "detection/common/walk.h"
+#include "detection/detectors.h"
+#include "platform/known_folders.h"
+#include "util/unicode_text.h"
+
+namespace quorvel::detection {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::string_view_literals;
+
+constexpr std::string_view kAgent = "codex";
+
+constexpr std::size_t kWalkDepth = 6;
+constexpr std::size_t kWalkEntries = 400;
+constexpr TailReadRules kTailRead{
+    .window = kTailReadWindow, .shrink = ShrinkRule::ResetAndSkip, .decoding = Decoding::Lossy};
+
+constexpr std::array kCandidateExtensions = {"log"sv, "json"sv, "jsonl"sv};
+constexpr std::array kCandidateNameWords = {"rollout"sv, "session"sv, "transcript"sv};
+
+constexpr std::array kFinishedKinds = {"done"sv,          "completed"sv,     "agent_end"sv,     "session_done"sv,
+                                       "turn_complete"sv, "task_complete"sv, "turn.completed"sv};
+constexpr std::array kFinishedStatuses = {"success"sv, "finished"sv, "completed"sv};
+constexpr std::array kPlainPhrases = {"turn_complete"sv, "task complete"sv};
+
+std::string lower_text(const std::optional<std::string>& text) { return text ? util::to_lower(*text) : ""; }
+
+bool line_says_finished(std::string_view line) {
+  const auto value = parse_json_line(line);
+  if (!value) {
+    return contains_any(util::to_lower(line), kPlainPhrases);
+  }
+  // Inside JSON only the keys speak: the phrases are not looked for there.
+  return is_one_of(lower_text(first_key_text(*value, {"type", "event", "kind"})), kFinishedKinds) ||
+         is_one_of(lower_text(first_key_text(*value, {"status"})), kFinishedStatuses);
+}
+
+void walk_codex_root(const fs::path& root, const std::function<void(const fs::path&)>& on_file) {
+  walk_root_files(root, kWalkDepth, kWalkEntries, on_file);
+}
+
+void look_at_codex_file(const fs::path& path, const EventSink& sink, const FileOffsets& offsets) {
+  if (!is_codex_candidate(path)) {
+    return;
+  }
+  const std::string text = read_new_text(path, offsets, kTailRead);
+  if (codex_text_says_finished(text)) {
+    sink.emit(AgentEvent{AgentEventKind::Finished, std::string(kAgent), file_stem_text(path)});
+  }
+}
+
+}  // namespace
+
+std::vector<fs::path> codex_roots() {
+  std::vector<fs::path> roots;
+  if (const auto home = platform::known_folder(platform::KnownFolder::Profile)) {
+    roots.push_back(*home / ".codex");
+    roots.push_back(*home / ".config" / "codex");
+    roots.push_back(*home / ".cache" / "codex");
+  }
+  if (const auto roaming = platform::known_folder(platform::KnownFolder::RoamingAppData)) {
+    // Walking one folder twice a cycle would only double the work.
+    if (fs::path folder = *roaming / "codex"; std::ranges::find(roots, folder) == roots.end()) {
+      roots.push_back(std::move(folder));
+    }
+  }
+  return roots;
+}
+
+bool is_codex_candidate(const fs::path& path) {
+  return passes_file_filter(path, kCandidateExtensions, kCandidateNameWords);
+}
+
+bool codex_text_says_finished(std::string_view text) {
+  if (std::ranges::any_of(split_lines(text), line_says_finished)) {
+    return true;
+  }
+  // Failing a completion line, any assistant output counts. A text of white
+  // space alone cannot hold the word, so blank text never gets this far.
+  return util::to_lower(text).find("assistant") != std::string::npos;
+}
+
+void prime_codex_root(const fs::path& root, const FileOffsets& offsets) {
+  walk_codex_root(root, [&](const fs::path& path) { offsets.prime(path); });
+}
+
+void scan_codex_root(const fs::path& root, const EventSink& sink, const FileOffsets& offsets) {
+  walk_codex_root(root, [&](const fs::path& path) { look_at_codex_file(path, sink, offsets); });
+}
+
+void run_codex_detector(StopFlag stop_flag, EventSink sink, const CodexDetectorOptions& options) {
+  const FileOffsets offsets;
+  const auto roots = codex_roots();
+  for (const auto& root : roots) {
+    prime_codex_root(root, offsets);
+  }
+  // A root that does not exist yet is walked from the cycle in which it does.
+  run_cycles(
+      stop_flag,
+      [&] {
+        for (const auto& root : roots) {
+          scan_codex_root(root, sink, offsets);
+        }
+      },
+      options.pause);
+}
+
+void start_codex_detector(DetectorState& state, EventSink sink) {
+  start_detector(state, std::move(sink), "codex-detector", [](StopFlag stop_flag, EventSink worker_sink) {
+    run_codex_detector(std::move(stop_flag), std::move(worker_sink));
+  });
+}
+
+}  // namespace quorvel::detection

@@ -1,0 +1,97 @@
+// test-labels: threads
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+
+#include "detection/codex.h"
+#include "detection/detectors.h"
+#include "support/detector_run.h"
+#include "support/files.h"
+#include "support/log_capture.h"
+#include "support/temp_home.h"
+#include "support/wait.h"
+
+namespace quorvel::detection {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::append_file;
+using testing::write_file;
+
+AgentEvent codex(std::optional<std::string> session) { return {AgentEventKind::Finished, "codex", std::move(session)}; }
+
+constexpr std::string_view kTaskComplete = "{\"type\":\"task_complete\"}\n";
+
+// One run of the Codex worker; its first cycle follows priming at once, later
+// cycles run only when asked.
+class CodexRun : public testing::DetectorRun {
+ public:
+  CodexRun()
+      : DetectorRun("codex-detector", [](StopFlag stop_flag, EventSink sink, CyclePause pause) {
+          run_codex_detector(std::move(stop_flag), std::move(sink), {.pause = std::move(pause)});
+        }) {}
+};
+
+TEST(CodexDetector, ReportsWhatIsAppendedOrCreatedAfterStartAndNothingFromBefore) {
+  const testing::TempHome home;
+  const testing::LogCapture log;
+  const auto sessions = home.path() / ".codex/sessions/2025/06/01";
+  const auto rollout = sessions / "rollout-a.jsonl";
+  write_file(rollout, std::string(kTaskComplete) + "{\"role\":\"assistant\"}\n");
+  write_file(home.path() / ".codex/log/codex-tui.log", "Task complete\n");
+  ASSERT_EQ(mkfifo((home.path() / ".codex/pipe.log").c_str(), 0600), 0);
+  fs::create_symlink(home.path() / "nowhere", home.path() / ".codex/dangling.jsonl");
+
+  CodexRun run;
+  EXPECT_TRUE(run.arrived().empty());
+
+  append_file(rollout, std::string(kTaskComplete) + "{\"type\":\"token_count\"}\n" + std::string(kTaskComplete));
+  ASSERT_TRUE(run.run_cycle());
+  EXPECT_EQ(run.arrived(), std::vector{codex("rollout-a")});
+
+  // A file created later is judged from its first byte, in a root that did not
+  // exist at start too; bytes that are not UTF-8 do not hide the word.
+  write_file(sessions / "rollout-b.jsonl", "{\"role\":\"Assistant\",\"text\":\"\xff\xfe\"}\n");
+  write_file(home.path() / ".cache/codex/transcript-1.txt", "turn_complete\n");
+  ASSERT_TRUE(run.run_cycle());
+  EXPECT_EQ(run.arrived(), (std::vector{codex("rollout-b"), codex("transcript-1")}));  // roots in order
+
+  ASSERT_TRUE(run.run_cycle());
+  EXPECT_TRUE(run.stop().empty());
+  EXPECT_FALSE(log.contains("belvik_lib::detection::codex"));
+}
+
+TEST(CodexDetector, ANewRunPrimesAgain) {
+  const testing::TempHome home;
+  const auto log = home.path() / ".codex/log/codex-tui.log";
+  write_file(log, "");
+  {
+    CodexRun first;
+    append_file(log, "Task complete\n");
+    ASSERT_TRUE(first.run_cycle());
+    EXPECT_EQ(first.arrived(), std::vector{codex("codex-tui")});
+  }
+  append_file(log, "Task complete, while stopped\n");
+  CodexRun second;
+  ASSERT_TRUE(second.run_cycle());
+  EXPECT_TRUE(second.arrived().empty());
+  append_file(log, "Task complete\n");
+  ASSERT_TRUE(second.run_cycle());
+  EXPECT_EQ(second.arrived(), std::vector{codex("codex-tui")});
+}
+
+TEST(CodexDetector, TheStartOperationRunsTheWorkerThreadUntilItsFlagIsSet) {
+  const testing::TempHome home;
+  auto [sender, receiver] = make_channel<AgentEvent>();
+  DetectorState state;
+  start_codex_detector(state, EventSink(forward_event_to_channel(std::move(sender))));
+  EXPECT_TRUE(testing::wait_until([] { return std::ranges::count(testing::thread_names(), "codex-detector") == 1; }));
+  state.stop_flag.set();
+  // Within one 2 s period the worker ends and lets go of the sink.
+  EXPECT_EQ(receiver.receive_for(10s).error(), ReceiveError::Closed);
+}
+
+}  // namespace
+}  // namespace quorvel::detection

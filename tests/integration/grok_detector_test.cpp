@@ -1,0 +1,125 @@
+// test-labels: threads
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <memory>
+
+#include "detection/detectors.h"
+#include "detection/grok.h"
+#include "support/detector_run.h"
+#include "support/files.h"
+#include "support/log_capture.h"
+#include "support/temp_home.h"
+#include "support/wait.h"
+
+namespace quorvel::detection {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::append_file;
+using testing::write_file;
+
+AgentEvent grok(std::optional<std::string> session) { return {AgentEventKind::Finished, "grok", std::move(session)}; }
+
+constexpr std::string_view kTurnEnded = "{\"type\":\"turn_ended\"}\n";
+
+// A monotonic clock that moves only when the test moves it; read on the worker.
+class ManualClock {
+ public:
+  RescanTimer::Clock clock() const {
+    return [now = now_] { return std::chrono::steady_clock::time_point(std::chrono::nanoseconds(now->load())); };
+  }
+  void advance(std::chrono::nanoseconds by) const { *now_ += by.count(); }
+
+ private:
+  std::shared_ptr<std::atomic<std::chrono::nanoseconds::rep>> now_ =
+      std::make_shared<std::atomic<std::chrono::nanoseconds::rep>>(0);
+};
+
+// One run of the Grok worker on the given clock; its first cycle follows
+// priming at once, later cycles run only when asked.
+class GrokRun : public testing::DetectorRun {
+ public:
+  explicit GrokRun(const ManualClock& clock = {})
+      : DetectorRun("grok-detector", [clock = clock.clock()](StopFlag stop_flag, EventSink sink, CyclePause pause) {
+          run_grok_detector(std::move(stop_flag), std::move(sink), {.pause = std::move(pause), .clock = clock});
+        }) {}
+};
+
+TEST(GrokDetector, FollowsSessionFilesOfGrokHomeAndFindsNewOnesAtTheRescan) {
+  const testing::TempHome home;
+  const testing::TempDir grok_home;
+  setenv("GROK_HOME", grok_home.path().c_str(), 1);
+  const testing::LogCapture log;
+  const auto sessions = grok_home.path() / "sessions";
+  write_file(sessions / "abc/events.jsonl", kTurnEnded);
+  write_file(home.path() / ".grok/sessions/other/events.jsonl", "");  // not the home in use
+  const ManualClock clock;
+
+  GrokRun run(clock);
+  EXPECT_TRUE(log.contains("INFO belvik_lib::detection::grok: Grok detector watching " + grok_home.path().string()));
+  EXPECT_TRUE(run.arrived().empty());
+
+  append_file(sessions / "abc/events.jsonl", std::string(kTurnEnded) + std::string(kTurnEnded));
+  append_file(home.path() / ".grok/sessions/other/events.jsonl", kTurnEnded);
+  ASSERT_TRUE(run.run_cycle());
+  EXPECT_EQ(run.arrived(), (std::vector{grok("abc"), grok("abc")}));
+
+  // A new session is followed from the rescan on, at the length it has then.
+  write_file(sessions / "new/events.jsonl", kTurnEnded);
+  clock.advance(4999ms);
+  ASSERT_TRUE(run.run_cycle());
+  append_file(sessions / "new/events.jsonl", kTurnEnded);
+  clock.advance(1ms);
+  ASSERT_TRUE(run.run_cycle());
+  EXPECT_TRUE(run.arrived().empty());
+  append_file(sessions / "new/events.jsonl", kTurnEnded);
+  ASSERT_TRUE(run.run_cycle());
+  EXPECT_EQ(run.arrived(), std::vector{grok("new")});
+
+  // A file that goes away stays followed and is read from its start when it comes back.
+  fs::remove(sessions / "abc/events.jsonl");
+  ASSERT_TRUE(run.run_cycle());
+  write_file(sessions / "abc/events.jsonl", kTurnEnded);
+  ASSERT_TRUE(run.run_cycle());
+  EXPECT_EQ(run.stop(), std::vector{grok("abc")});
+}
+
+TEST(GrokDetector, ANewRunPrimesAgain) {
+  const testing::TempHome home;
+  const auto events = home.path() / ".grok/sessions/s1/events.jsonl";
+  write_file(events, "");
+  {
+    GrokRun first;
+    append_file(events, kTurnEnded);
+    ASSERT_TRUE(first.run_cycle());
+    EXPECT_EQ(first.arrived(), std::vector{grok("s1")});
+  }
+  append_file(events, kTurnEnded);  // while stopped
+  GrokRun second;
+  ASSERT_TRUE(second.run_cycle());
+  EXPECT_TRUE(second.arrived().empty());
+  append_file(events, kTurnEnded);
+  ASSERT_TRUE(second.run_cycle());
+  EXPECT_EQ(second.arrived(), std::vector{grok("s1")});
+}
+
+TEST(GrokDetector, TheStartOperationRunsTheWorkerThreadUntilItsFlagIsSet) {
+  const testing::TempHome home;
+  const testing::LogCapture log;
+  auto [sender, receiver] = make_channel<AgentEvent>();
+  DetectorState state;
+  start_grok_detector(state, EventSink(forward_event_to_channel(std::move(sender))));
+  EXPECT_TRUE(testing::wait_until([] { return std::ranges::count(testing::thread_names(), "grok-detector") == 1; }));
+  EXPECT_TRUE(testing::wait_until([&] {
+    return log.contains("INFO belvik_lib::detection::grok: Grok detector watching " + (home.path() / ".grok").string());
+  }));
+  state.stop_flag.set();
+  EXPECT_EQ(receiver.receive_for(10s).error(), ReceiveError::Closed);
+}
+
+}  // namespace
+}  // namespace quorvel::detection
