@@ -14,12 +14,6 @@ void start_idle_detector(DetectorState& state, EventSink sink, std::string threa
 
 }  // namespace
 
-void start_codex_detector(DetectorState& state, EventSink sink) {
-  start_idle_detector(state, std::move(sink), "codex-detector");
-}
-void start_grok_detector(DetectorState& state, EventSink sink) {
-  start_idle_detector(state, std::move(sink), "grok-detector");
-}
 void start_antigravity_detector(DetectorState& state, EventSink sink) {
   start_idle_detector(state, std::move(sink), "antigravity-detector");
 }
