@@ -29,8 +29,7 @@ std::string stop_line(std::string_view session) {
   return "{\"type\":\"stop\",\"session_id\":\"" + std::string(session) + "\"}\n";
 }
 
-// One run of the Claude Code worker; its first cycle follows set-up at once,
-// later polls run only when asked.
+// The Claude Code worker in a paced run, with the watcher a test gives it.
 class ClaudeRun : public testing::DetectorRun {
  public:
   explicit ClaudeRun(FileWatcherFactory create_watcher = platform::create_file_watcher)

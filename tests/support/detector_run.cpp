@@ -43,22 +43,26 @@ std::vector<AgentEvent> DetectorRun::arrived() {
 }
 
 std::vector<AgentEvent> DetectorRun::stop() {
-  std::vector<AgentEvent> events;
   if (!receiver_) {
-    return events;
+    return {};
   }
   state_.stop_flag.set();
   gate_.open();
+  auto events = receive_until_closed(*receiver_);
+  receiver_.reset();
+  return events;
+}
+
+std::vector<AgentEvent> receive_until_closed(detection::Receiver<AgentEvent>& receiver) {
+  std::vector<AgentEvent> events;
   for (;;) {
-    auto event = receiver_->receive_for(10s);
+    auto event = receiver.receive_for(10s);
     if (!event) {
       EXPECT_EQ(event.error(), detection::ReceiveError::Closed);
-      break;
+      return events;
     }
     events.push_back(std::move(*event));
   }
-  receiver_.reset();
-  return events;
 }
 
 std::vector<std::string> thread_names() {

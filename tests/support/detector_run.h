@@ -21,6 +21,7 @@ namespace quorvel::testing {
 // test asks. Events arrive through a real channel.
 class DetectorRun {
  public:
+  // The worker body with the pause it must use between cycles.
   using Worker = std::function<void(detection::StopFlag, detection::EventSink, detection::CyclePause)>;
 
   // Returns once set-up and the first cycle are done.
@@ -49,7 +50,11 @@ class DetectorRun {
   std::optional<detection::Receiver<detection::AgentEvent>> receiver_;
 };
 
-// The names of this process's threads, as the kernel keeps them.
+// Every event until the last sender is gone, which the test expects within a
+// few seconds.
+std::vector<detection::AgentEvent> receive_until_closed(detection::Receiver<detection::AgentEvent>& receiver);
+
+// The names of this process's threads, as the kernel keeps them (15 bytes).
 std::vector<std::string> thread_names();
 
 }  // namespace quorvel::testing

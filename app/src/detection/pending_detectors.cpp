@@ -17,11 +17,5 @@ void start_idle_detector(DetectorState& state, EventSink sink, std::string threa
 void start_antigravity_detector(DetectorState& state, EventSink sink) {
   start_idle_detector(state, std::move(sink), "antigravity-detector");
 }
-void start_cursor_detector(DetectorState& state, EventSink sink) {
-  start_idle_detector(state, std::move(sink), "cursor-detector");
-}
-void start_windsurf_detector(DetectorState& state, EventSink sink) {
-  start_idle_detector(state, std::move(sink), "windsurf-detector");
-}
 
 }  // namespace quorvel::detection
