@@ -3,15 +3,15 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <fstream>
 #include <iterator>
 
 #include "detection/claude.h"
 #include "detection/detectors.h"
-#include "support/cycle_gate.h"
+#include "support/detector_run.h"
 #include "support/files.h"
 #include "support/log_capture.h"
 #include "support/temp_home.h"
+#include "support/thread_names.h"
 #include "support/wait.h"
 
 namespace quorvel::detection {
@@ -30,63 +30,15 @@ std::string stop_line(std::string_view session) {
   return "{\"type\":\"stop\",\"session_id\":\"" + std::string(session) + "\"}\n";
 }
 
-// One detection run of the Claude Code worker on its real thread, paced by a
-// gate: cycle 1 follows set-up at once, later polls run only when asked.
-class ClaudeRun {
+// The Claude Code worker on its real thread, paced by the run's gate.
+class ClaudeRun : public testing::DetectorRun {
  public:
-  explicit ClaudeRun(FileWatcherFactory create_watcher = platform::create_file_watcher) {
-    auto [sender, receiver] = make_channel<AgentEvent>();
-    receiver_.emplace(std::move(receiver));
-    ClaudeDetectorOptions options{.pause = gate_.pause(), .create_watcher = std::move(create_watcher)};
-    start_detector(state_, EventSink(forward_event_to_channel(std::move(sender))), "claude-detector",
-                   [options](StopFlag stop_flag, EventSink sink) {
-                     run_claude_detector(std::move(stop_flag), std::move(sink), options);
-                   });
-    EXPECT_TRUE(gate_.wait_for_cycles(1));
-  }
-  ~ClaudeRun() { stop(); }
-
-  bool poll() { return gate_.run_one_cycle(); }
-  std::size_t polls() const { return gate_.finished_cycles() - 1; }
-
-  std::optional<AgentEvent> next_event() {
-    auto event = receiver_->receive_for(10s);
-    return event ? std::optional(std::move(*event)) : std::nullopt;
-  }
-  // Whatever has arrived by now.
-  std::vector<AgentEvent> arrived() {
-    std::vector<AgentEvent> events;
-    while (auto event = receiver_->receive_for(0ms)) {
-      events.push_back(std::move(*event));
-    }
-    return events;
-  }
-
-  // Ends the run and waits until the worker and its watcher have let go of the
-  // sink, which closes the channel; returns what arrived until then.
-  std::vector<AgentEvent> stop() {
-    std::vector<AgentEvent> events;
-    if (!receiver_) {
-      return events;
-    }
-    state_.stop_flag.set();
-    gate_.open();
-    for (;;) {
-      auto event = receiver_->receive_for(10s);
-      if (!event) {
-        EXPECT_EQ(event.error(), ReceiveError::Closed);
-        break;
-      }
-      events.push_back(std::move(*event));
-    }
-    receiver_.reset();
-    return events;
-  }
-
- private:
-  testing::CycleGate gate_;
-  DetectorState state_;
-  std::optional<Receiver<AgentEvent>> receiver_;
+  explicit ClaudeRun(FileWatcherFactory create_watcher = platform::create_file_watcher)
+      : DetectorRun("claude-detector",
+                    [create_watcher = std::move(create_watcher)](StopFlag stop_flag, EventSink sink, CyclePause pause) {
+                      run_claude_detector(std::move(stop_flag), std::move(sink),
+                                          {.pause = std::move(pause), .create_watcher = create_watcher});
+                    }) {}
 };
 
 TEST(ClaudeDetector, ReportsAppendedLinesOnceInOrderAndNothingThatWasThereBefore) {
@@ -208,23 +160,13 @@ TEST(ClaudeDetector, BadInputIsPassedOverAndDetectionGoesOn) {
   EXPECT_LE(events.size() - without_gone.size(), 1U);
 }
 
-std::vector<std::string> thread_names() {
-  std::vector<std::string> names;
-  for (const auto& task : fs::directory_iterator("/proc/self/task")) {
-    std::string name;
-    std::getline(std::ifstream(task.path() / "comm"), name);
-    names.push_back(name);
-  }
-  return names;
-}
-
 TEST(ClaudeDetector, TheStartOperationRunsTheWorkerThreadUntilItsFlagIsSet) {
   const testing::TempHome home;
   const testing::LogCapture log;
   auto [sender, receiver] = make_channel<AgentEvent>();
   DetectorState state;
   start_claude_detector(state, EventSink(forward_event_to_channel(std::move(sender))));
-  EXPECT_TRUE(testing::wait_until([] { return std::ranges::count(thread_names(), "claude-detector") == 1; }));
+  EXPECT_TRUE(testing::wait_until([] { return std::ranges::count(testing::thread_names(), "claude-detector") == 1; }));
   EXPECT_TRUE(testing::wait_until(
       [&] { return log.contains("INFO belvik_lib::detection::claude: Claude detector watching 4 path(s)"); }));
   state.stop_flag.set();
