@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <stdexcept>
 #include <string>
 
@@ -30,5 +31,10 @@ void write_with(const std::filesystem::path& path, std::string_view bytes, int f
 void write_file(const std::filesystem::path& path, std::string_view bytes) { write_with(path, bytes, O_TRUNC); }
 
 void append_file(const std::filesystem::path& path, std::string_view bytes) { write_with(path, bytes, O_APPEND); }
+
+void set_modified_time(const std::filesystem::path& path, std::int64_t seconds) {
+  std::filesystem::last_write_time(
+      path, std::chrono::file_clock::from_sys(std::chrono::sys_seconds(std::chrono::seconds(seconds))));
+}
 
 }  // namespace quorvel::testing

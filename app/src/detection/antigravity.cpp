@@ -1,0 +1,129 @@
+#include "detection/antigravity.h"
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include <cstdint>
+#include <ranges>
+#include <utility>
+#include <vector>
+
+#include "detection/common/json_line.h"
+#include "detection/common/lines.h"
+#include "detection/common/tail_read.h"
+#include "detection/detectors.h"
+#include "logging/log.h"
+#include "util/quoted.h"
+#include "util/unicode_text.h"
+
+namespace quorvel::detection {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kTarget = "belvik_lib::detection::antigravity";
+
+constexpr std::chrono::milliseconds kScanInterval(1500);
+// A new file smaller than this is read from its start, a larger one from its end.
+constexpr std::uint64_t kReadFromStartBelow = 32768;
+constexpr TailReadRules kTailRead{
+    .window = kTailReadWindow, .shrink = ShrinkRule::ResetAndRead, .decoding = Decoding::Lossy};
+
+bool calls_no_tools(const nlohmann::json& line) {
+  const auto tool_calls = line.find("tool_calls");
+  return tool_calls == line.end() || !tool_calls->is_array() || tool_calls->empty();
+}
+
+std::string rendered(const std::vector<fs::path>& roots) {
+  return fmt::format(
+      "[{}]",
+      fmt::join(roots | std::views::transform([](const fs::path& root) { return util::quoted(root.string()); }), ", "));
+}
+
+void enter_new_log_file(const fs::path& path, const FileOffsets& offsets) {
+  const auto map = offsets.lock();
+  if (map->contains(path)) {
+    return;
+  }
+  if (const auto length = current_file_length(path)) {
+    map->emplace(path, *length < kReadFromStartBelow ? 0 : *length);
+  }
+}
+
+void scan(const std::vector<fs::path>& roots, const FileOffsets& offsets, ModifiedTimes& times) {
+  for (const auto& path : antigravity_log_files(roots)) {
+    enter_new_log_file(path, offsets);
+  }
+  for (const auto& path : antigravity_metadata_files(roots)) {
+    times.enter_if_absent(path);
+  }
+}
+
+}  // namespace
+
+bool is_antigravity_finding(std::string_view line) {
+  const auto value = parse_json_line(line);
+  if (!value) {
+    return false;
+  }
+  const auto type = first_key_text(*value, {"type"}).value_or("");
+  const auto source = first_key_text(*value, {"source"}).value_or("");
+  if (type == "PLANNER_RESPONSE" && source == "MODEL" && calls_no_tools(*value)) {
+    return true;
+  }
+  return type.contains("WALKTHROUGH") || type == "TASK_COMPLETED" || type.contains("FINISHED");
+}
+
+void parse_antigravity_log(const fs::path& path, const EventSink& sink, const FileOffsets& offsets) {
+  const std::string text = read_new_text(path, offsets, kTailRead);
+  if (text.empty()) {
+    return;
+  }
+  const auto session = antigravity_session_id(path);
+  for (const auto line : split_lines(text)) {
+    const auto trimmed = util::trim_white_space(line);
+    if (!trimmed.empty() && is_antigravity_finding(trimmed)) {
+      sink.emit(antigravity_event(session));
+    }
+  }
+}
+
+void run_antigravity_detector(StopFlag stop_flag, EventSink sink, const AntigravityDetectorOptions& options) {
+  const auto roots = antigravity_roots();
+  logging::info(kTarget, "Antigravity detector roots: {}", rendered(roots));
+  const FileOffsets offsets;
+  ModifiedTimes times;
+  for (const auto& path : antigravity_log_files(roots)) {
+    offsets.prime(path);
+  }
+  for (const auto& path : antigravity_metadata_files(roots)) {
+    times.prime(path);
+  }
+  RescanTimer scan_timer(kScanInterval, options.clock);  // counts from the end of priming
+  run_cycles(
+      stop_flag,
+      [&] {
+        const bool scanning = scan_timer.due();
+        if (scanning) {
+          scan(roots, offsets, times);
+          scan_timer.restart();
+        }
+        for (const auto& path : offsets.paths()) {
+          parse_antigravity_log(path, sink, offsets);
+        }
+        if (scanning) {
+          for (const auto& path : antigravity_metadata_files(roots)) {
+            check_antigravity_metadata(path, sink, times);
+          }
+        }
+      },
+      options.pause);
+}
+
+void start_antigravity_detector(DetectorState& state, EventSink sink) {
+  start_detector(state, std::move(sink), "antigravity-detector", [](StopFlag stop_flag, EventSink worker_sink) {
+    run_antigravity_detector(std::move(stop_flag), std::move(worker_sink));
+  });
+}
+
+}  // namespace quorvel::detection

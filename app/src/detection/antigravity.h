@@ -1,0 +1,39 @@
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <string_view>
+
+#include "detection/antigravity_files.h"
+#include "detection/antigravity_metadata.h"
+#include "detection/antigravity_session.h"
+#include "detection/common/detector_thread.h"
+#include "detection/common/file_offsets.h"
+#include "detection/common/rescan_timer.h"
+#include "detection/event_sink.h"
+#include "detection/stop_flag.h"
+
+namespace quorvel::detection {
+
+// What the worker is given besides its shares; tests pace the cycles and move
+// the clock that decides when new files are looked for.
+struct AntigravityDetectorOptions {
+  CyclePause pause = sleep_between_cycles(std::chrono::milliseconds(1500));
+  RescanTimer::Clock clock = std::chrono::steady_clock::now;
+};
+
+// One transcript or log line, white space trimmed: a planner response of the
+// model that calls no tools, or a type naming a walkthrough, a completed task
+// or something finished.
+bool is_antigravity_finding(std::string_view line);
+
+// Reads what was appended to a transcript or log file and emits one event per
+// finding.
+void parse_antigravity_log(const std::filesystem::path& path, const EventSink& sink, const FileOffsets& offsets);
+
+// The worker body: roots, priming, then cycles until the stop flag is set. Each
+// cycle reads every known transcript and log file; once the scan interval has
+// passed it also enters new files and checks the metadata files.
+void run_antigravity_detector(StopFlag stop_flag, EventSink sink, const AntigravityDetectorOptions& options = {});
+
+}  // namespace quorvel::detection

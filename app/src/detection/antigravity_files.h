@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <vector>
+
+namespace quorvel::detection {
+
+// Google Antigravity's folders under the profile (its IDE and CLI editions
+// included) and under the roaming folder, with the latter's "logs", as far as
+// they are folders now; sorted and without duplicates.
+std::vector<std::filesystem::path> antigravity_roots();
+
+// The conversation transcripts in each root's "brain" folder and the .jsonl and
+// .log files directly in its "logs" folder, newest first by whole-second
+// modification time (files whose time cannot be read last).
+std::vector<std::filesystem::path> antigravity_log_files(const std::vector<std::filesystem::path>& roots);
+
+// The *.metadata.json files directly in each conversation folder, in the order
+// they were found.
+std::vector<std::filesystem::path> antigravity_metadata_files(const std::vector<std::filesystem::path>& roots);
+
+// The file's last-write time in whole seconds since 1970 (0 for earlier times),
+// following links; empty when its metadata cannot be read.
+std::optional<std::uint64_t> modified_seconds(const std::filesystem::path& path);
+
+}  // namespace quorvel::detection
