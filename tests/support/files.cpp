@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 
@@ -30,5 +32,10 @@ void write_with(const std::filesystem::path& path, std::string_view bytes, int f
 void write_file(const std::filesystem::path& path, std::string_view bytes) { write_with(path, bytes, O_TRUNC); }
 
 void append_file(const std::filesystem::path& path, std::string_view bytes) { write_with(path, bytes, O_APPEND); }
+
+std::string read_file(const std::filesystem::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
 
 }  // namespace quorvel::testing
