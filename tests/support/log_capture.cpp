@@ -64,4 +64,10 @@ bool LogCapture::contains(const std::string& text) const {
   return std::ranges::any_of(all, [&](const std::string& line) { return line.find(text) != std::string::npos; });
 }
 
+std::size_t LogCapture::count(const std::string& text) const {
+  const auto all = lines();
+  return static_cast<std::size_t>(
+      std::ranges::count_if(all, [&](const std::string& line) { return line.find(text) != std::string::npos; }));
+}
+
 }  // namespace quorvel::testing

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -12,7 +13,8 @@ class LogCapture {
   LogCapture();  // clears what earlier tests of the process logged
 
   std::vector<std::string> lines() const;
-  bool contains(const std::string& text) const;  // any line holding `text`
+  bool contains(const std::string& text) const;      // any line holding `text`
+  std::size_t count(const std::string& text) const;  // the lines holding `text`
 };
 
 }  // namespace quorvel::testing

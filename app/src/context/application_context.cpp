@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "context/app_version.h"
 #include "context/default_window_icon.h"
 #include "context/page_api_scripts.h"
 
@@ -9,21 +10,20 @@ namespace quorvel::context {
 namespace {
 
 constexpr std::string_view product_name = "Quorvel";
-constexpr std::string_view version_text = "0.1.1";
 constexpr std::string_view identifier = "dev.quorvel.app";
 constexpr std::string_view content_security_policy =
     "default-src 'self'; style-src 'self' 'unsafe-inline'; script-src 'self'; img-src 'self' data:; "
     "connect-src 'self'";
 
 // A built-in version that does not parse is a defect of the build: caught here.
-static_assert(parse_semantic_version(version_text).has_value());
+static_assert(parse_semantic_version(app_version).has_value());
 
 }  // namespace
 
 ApplicationContext build_generated_context(EmbeddedAssetSource assets) {
   ContextConfig config{
       .product_name = std::string(product_name),
-      .version = std::string(version_text),
+      .version = std::string(app_version),
       .identifier = std::string(identifier),
       .main_window =
           {.label = "main", .url = "index.html", .title = "Quorvel", .width = 480, .height = 640, .center = true},
@@ -31,7 +31,7 @@ ApplicationContext build_generated_context(EmbeddedAssetSource assets) {
   };
   PackageInfo package_info{
       .name = std::string(product_name),
-      .version = *parse_semantic_version(version_text),
+      .version = *parse_semantic_version(app_version),
       .authors = "you",
       .description = "Quorvel - AI agent completion & permission sound notifications",
       .package_name = "belvik",

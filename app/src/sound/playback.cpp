@@ -29,10 +29,10 @@ void record_outcome(const PlaybackJob& job, const std::expected<void, std::strin
 
 }  // namespace
 
+float limit_volume(float volume) { return std::isnan(volume) ? 0.0f : std::clamp(volume, 0.0f, 1.0f); }
+
 void spawn_play_thread(const SharedLastError& last_error, std::filesystem::path path, float volume) {
-  // NaN would turn every sample into noise; it plays silently instead.
-  const float limited = std::isnan(volume) ? 0.0f : std::clamp(volume, 0.0f, 1.0f);
-  PlaybackJob job{std::move(path), limited, last_error};
+  PlaybackJob job{std::move(path), limit_volume(volume), last_error};
   try {
     std::thread(play_sound_worker, job).detach();
   } catch (const std::system_error& error) {

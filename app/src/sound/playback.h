@@ -19,7 +19,10 @@ struct PlaybackJob {
   SharedLastError last_error;
 };
 
-// Limits the volume to 0..1 (NaN to 0) and plays the file on a new detached thread.
+// A volume within 0..1. NaN would turn every sample into noise: it is silence.
+float limit_volume(float volume);
+
+// Limits the volume and plays the file on a new detached thread.
 void spawn_play_thread(const SharedLastError& last_error, std::filesystem::path path, float volume);
 
 // A playback thread's body: plays the job's file, then empties the last error

@@ -1,0 +1,141 @@
+#include "commands/dispatch.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <utility>
+#include <vector>
+
+#include "commands/app_info.h"
+#include "commands/arguments.h"
+#include "commands/config_commands.h"
+#include "commands/detection_commands.h"
+#include "commands/simulate_event.h"
+#include "commands/sound_commands.h"
+#include "notification.h"
+#include "settings/compact_writer.h"
+
+namespace quorvel::commands {
+namespace {
+
+constexpr std::string_view kNull = "null";
+
+struct CommandCall {
+  const CommandArguments& args;
+  AppState& state;
+  const std::shared_ptr<shell::Shell>& shell;
+};
+
+// Each runner reads its command's arguments in order, runs the body and
+// writes its result.
+using CommandRunner = CommandAnswer (*)(const CommandCall& call);
+
+struct Command {
+  std::string_view name;
+  CommandRunner run;
+};
+
+// `then` applied to a value read, or the read's error passed on.
+template <typename T, typename Then>
+CommandAnswer and_then(const std::expected<T, std::string>& read, Then&& then) {
+  if (!read) {
+    return std::unexpected(read.error());
+  }
+  return std::forward<Then>(then)(*read);
+}
+
+CommandAnswer answer_null() { return std::string(kNull); }
+
+CommandAnswer run_get_config(const CommandCall& call) {
+  return settings::write_app_config_json(get_config(call.state));
+}
+
+CommandAnswer run_save_config(const CommandCall& call) {
+  return and_then(call.args.required_app_config("config"), [&](const settings::AppConfig& config) {
+    return and_then(save_config(call.state, config), settings::write_app_config_json);
+  });
+}
+
+CommandAnswer run_list_sounds(const CommandCall& call) {
+  return and_then(call.args.required_string("category"), [&](const std::string& category) {
+    return and_then(list_sounds(call.state, category),
+                    [](const std::vector<std::string>& names) { return nlohmann::json(names).dump(); });
+  });
+}
+
+CommandAnswer run_preview_sound(const CommandCall& call) {
+  return and_then(call.args.optional_string("category"), [&](const std::optional<std::string>& category) {
+    preview_sound(call.state, category);
+    return answer_null();
+  });
+}
+
+CommandAnswer run_get_detection_status(const CommandCall& call) {
+  return write_detection_status_json(get_detection_status(call.state));
+}
+
+CommandAnswer run_restart_detection(const CommandCall& call) {
+  restart_detection(call.state, call.shell);
+  return answer_null();
+}
+
+CommandAnswer run_stop_detection(const CommandCall& call) {
+  stop_detection(call.state);
+  return answer_null();
+}
+
+CommandAnswer run_get_app_info(const CommandCall& call) { return write_app_info_json(get_app_info(call.state)); }
+
+CommandAnswer run_simulate_event(const CommandCall& call) {
+  return and_then(call.args.optional_string("agent"), [&](const std::optional<std::string>& agent) {
+    simulate_event(call.state, *call.shell, agent);
+    return answer_null();
+  });
+}
+
+CommandAnswer run_focus_agent(const CommandCall& call) {
+  return and_then(call.args.optional_string("agent"), [&](const std::optional<std::string>& agent) {
+    notification::focus_agent(*call.shell, agent);
+    return answer_null();
+  });
+}
+
+CommandAnswer run_test_toast(const CommandCall& call) {
+  return and_then(call.args.required_string("kind"), [&](const std::string& kind) {
+    return and_then(call.args.required_string("agent"), [&](const std::string& agent) {
+      notification::test_toast(*call.shell, kind, agent);
+      return answer_null();
+    });
+  });
+}
+
+constexpr std::array<Command, 11> kCommands{{
+    {"get_config", run_get_config},
+    {"save_config", run_save_config},
+    {"list_sounds", run_list_sounds},
+    {"preview_sound", run_preview_sound},
+    {"get_detection_status", run_get_detection_status},
+    {"restart_detection", run_restart_detection},
+    {"stop_detection", run_stop_detection},
+    {"get_app_info", run_get_app_info},
+    {"simulate_event", run_simulate_event},
+    {"focus_agent", run_focus_agent},
+    {"test_toast", run_test_toast},
+}};
+
+}  // namespace
+
+std::optional<CommandAnswer> dispatch_command(std::string_view name, const nlohmann::json& args, AppState& state,
+                                              const std::shared_ptr<shell::Shell>& shell) {
+  const auto* command = std::ranges::find(kCommands, name, &Command::name);
+  if (command == kCommands.end()) {
+    return std::nullopt;
+  }
+  const CommandArguments arguments(name, args);
+  return command->run(CommandCall{arguments, state, shell});
+}
+
+std::string command_not_found_error(std::string_view name) { return fmt::format("Command {} not found", name); }
+
+}  // namespace quorvel::commands
