@@ -2,6 +2,9 @@
 
 #include <sys/types.h>
 
+#include <chrono>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +17,8 @@ class ChildProcess {
   // Starts argv[0], looked up on PATH, with this process's environment and
   // every descriptor that is not close-on-exec. Throws when it cannot start.
   explicit ChildProcess(const std::vector<std::string>& argv);
+  // The same, with its standard output written to the file `output`.
+  ChildProcess(const std::vector<std::string>& argv, const std::filesystem::path& output);
   ~ChildProcess();
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
@@ -21,8 +26,13 @@ class ChildProcess {
   pid_t pid() const { return pid_; }
   // Terminates the program and waits for it; calling it again does nothing.
   void stop();
+  // Waits until the program ends by itself: its exit status, or nothing when
+  // it is still running after `timeout` or was ended by a signal.
+  std::optional<int> wait_for_exit(std::chrono::milliseconds timeout);
 
  private:
+  void start(const std::vector<std::string>& argv, const std::filesystem::path* output);
+
   pid_t pid_ = 0;
 };
 

@@ -29,6 +29,52 @@ std::expected<void, std::string> RecordingShell::focus_window(std::string_view l
   return record_window("focus", label);
 }
 
+std::expected<void, std::string> RecordingShell::set_window_event_handler(std::string_view label,
+                                                                          shell::WindowEventHandler handler) {
+  if (label != "main") {
+    return std::unexpected("window not found");
+  }
+  const std::lock_guard lock(mutex_);
+  main_window_handler_ = std::move(handler);
+  return {};
+}
+
+std::expected<void, std::string> RecordingShell::build_tray(shell::TrayDefinition tray) {
+  const std::lock_guard lock(mutex_);
+  tray_ = std::move(tray);
+  return {};
+}
+
+std::optional<shell::RgbaImage> RecordingShell::default_window_icon() const {
+  const std::lock_guard lock(mutex_);
+  return default_window_icon_;
+}
+
+std::optional<shell::TrayDefinition> RecordingShell::tray() const {
+  const std::lock_guard lock(mutex_);
+  return tray_;
+}
+
+bool RecordingShell::request_close() {
+  shell::WindowEventHandler handler;
+  {
+    const std::lock_guard lock(mutex_);
+    handler = main_window_handler_;
+  }
+  if (!handler) {
+    return true;
+  }
+  // Outside the lock: the handler asks this shell to hide the window.
+  shell::WindowEvent event(shell::WindowEvent::Kind::CloseRequested);
+  handler(*this, "main", event);
+  return !event.close_prevented();
+}
+
+void RecordingShell::set_default_window_icon(std::optional<shell::RgbaImage> icon) {
+  const std::lock_guard lock(mutex_);
+  default_window_icon_ = icon;
+}
+
 std::optional<std::filesystem::path> RecordingShell::resource_dir() const {
   const std::lock_guard lock(mutex_);
   return resource_dir_;

@@ -21,6 +21,10 @@ class RecordingShell final : public shell::Shell {
   std::expected<void, std::string> hide_window(std::string_view label) override;
   std::expected<void, std::string> unminimize_window(std::string_view label) override;
   std::expected<void, std::string> focus_window(std::string_view label) override;
+  std::expected<void, std::string> set_window_event_handler(std::string_view label,
+                                                            shell::WindowEventHandler handler) override;
+  std::expected<void, std::string> build_tray(shell::TrayDefinition tray) override;
+  std::optional<shell::RgbaImage> default_window_icon() const override;
   std::optional<std::filesystem::path> resource_dir() const override;
   void exit(int code) override;
 
@@ -29,7 +33,14 @@ class RecordingShell final : public shell::Shell {
   std::vector<std::string> window_requests() const;
   std::vector<int> exit_codes() const;
 
+  // The tray last built; the test may call its handlers with this shell.
+  std::optional<shell::TrayDefinition> tray() const;
+  // A close request to the window "main" through its handler: whether the
+  // window may close (true without a handler).
+  bool request_close();
+
   void set_resource_dir(std::optional<std::filesystem::path> dir);
+  void set_default_window_icon(std::optional<shell::RgbaImage> icon);
 
  private:
   std::expected<void, std::string> record_window(const char* request, std::string_view label);
@@ -39,6 +50,9 @@ class RecordingShell final : public shell::Shell {
   std::vector<std::string> window_requests_;
   std::vector<int> exit_codes_;
   std::optional<std::filesystem::path> resource_dir_;
+  std::optional<shell::RgbaImage> default_window_icon_;
+  std::optional<shell::TrayDefinition> tray_;
+  shell::WindowEventHandler main_window_handler_;
 };
 
 }  // namespace quorvel::testing

@@ -1,0 +1,106 @@
+// test-labels: x11
+#include <gtest/gtest.h>
+
+#include "shell_host_support.h"
+#include "support/webdriver.h"
+
+namespace quorvel::testing {
+namespace {
+
+using nlohmann::json;
+
+// Runs each [command, args] of the list through the page's bridge and
+// answers, in order, {"ok": result} or {"error": rejection}.
+constexpr std::string_view kInvokeAll = R"js(
+  const done = arguments[arguments.length - 1];
+  const invoke = window.__QUORVEL__.core.invoke;
+  Promise.all(arguments[0].map(([command, args]) =>
+      invoke(command, args).then((ok) => ({ ok }), (error) => ({ error }))))
+    .then(done);
+)js";
+
+struct Driven {
+  ShellHost host{{{"QUORVEL_TEST_AUTOMATION", "1"}}, ShellHost::Start::ByDriver};
+  std::unique_ptr<WebDriverSession> driver;
+  std::string error;
+
+  Driven() {
+    auto session = WebDriverSession::start(QUORVEL_SHELL_HOST);
+    if (session) {
+      driver = std::move(*session);
+    } else {
+      error = session.error();
+    }
+  }
+
+  json invoke_all(const json& calls) {
+    auto answer = driver->execute_async(kInvokeAll, json::array({calls}));
+    return answer ? *answer : json{{"driver error", answer.error()}};
+  }
+};
+
+TEST(ShellPage, ServesThePageAtTheAppOriginUnderItsPolicyWithTheBridgeFirst) {
+  Driven driven;
+  ASSERT_TRUE(driven.driver) << driven.error;
+  EXPECT_EQ(driven.driver->current_url().value_or(""), "quorvel://localhost/index.html");
+  const auto page = driven.driver->execute(R"js(
+    return { title: document.title, origin: location.origin, secure: isSecureContext,
+             script: window.pageScriptRan === true, inline: window.inlineRan === true,
+             bridge: window.bridgeAtStart };
+  )js");
+  ASSERT_TRUE(page.has_value()) << page.error();
+  EXPECT_EQ(*page, json::parse(R"({"title": "Shell test page", "origin": "quorvel://localhost", "secure": true,
+                                   "script": true, "inline": false, "bridge": "object"})"))
+      << "the page's own script runs, its inline script is refused by the policy header";
+}
+
+TEST(ShellPage, CallsReachTheProgramAndTheShellAndComeBackWithTheirResultOrText) {
+  Driven driven;
+  ASSERT_TRUE(driven.driver) << driven.error;
+  const auto answers = driven.invoke_all(json::parse(R"([
+    ["echo", {"a": [1, "x"], "b": null, "text": "\u00e9\u2028"}],
+    ["fail", {}],
+    ["get_configs", {}],
+    ["plugin:window|set_size", {}],
+    ["plugin:shell|execute", {}],
+    ["plugin:app|version", {}],
+    ["plugin:path|join", {}]
+  ])"));
+  EXPECT_EQ(answers, json::parse(R"([
+    {"ok": {"a": [1, "x"], "b": null, "text": "\u00e9\u2028"}},
+    {"error": "it failed on purpose"},
+    {"error": "Command get_configs not found"},
+    {"error": "Command plugin:window|set_size not allowed by ACL"},
+    {"error": "Command plugin:shell|execute not allowed by ACL"},
+    {"ok": "0.1.1"},
+    {"error": "Command plugin:path|join is not supported"}
+  ])"));
+}
+
+TEST(ShellPage, EventEmittedFromAnotherThreadReachesTheListener) {
+  Driven driven;
+  ASSERT_TRUE(driven.driver) << driven.error;
+  const auto payload = driven.driver->execute_async(R"js(
+    const done = arguments[arguments.length - 1];
+    const { core, event } = window.__QUORVEL__;
+    event.listen("test-event", (e) => done(JSON.stringify(e.payload)))
+      .then(() => core.invoke("emit_from_thread", { event: "test-event", payload: { type: "Finished", agent: "x" } }))
+      .catch((error) => done({ error }));
+  )js");
+  ASSERT_TRUE(payload.has_value()) << payload.error();
+  EXPECT_EQ(*payload, R"({"type":"Finished","agent":"x"})") << "the payload, its keys in their order";
+}
+
+TEST(ShellPage, PageOfAnotherOriginIsRefusedEveryCommand) {
+  Driven driven;
+  ASSERT_TRUE(driven.driver) << driven.error;
+  ASSERT_TRUE(driven.driver->navigate("data:text/html,<title>elsewhere</title>"));
+  const auto answers = driven.invoke_all(json::parse(R"([["echo", {}], ["plugin:event|listen", {"event": "x"}]])"));
+  EXPECT_EQ(answers, json::parse(R"([
+    {"error": "Command echo not allowed by ACL"},
+    {"error": "Command plugin:event|listen not allowed by ACL"}
+  ])"));
+}
+
+}  // namespace
+}  // namespace quorvel::testing
