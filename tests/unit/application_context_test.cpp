@@ -43,6 +43,9 @@ TEST(ApplicationContext, DescribesTheProgramAndItsOneWindow) {
   EXPECT_NE(context.page_api_scripts[1].find("bridge.notification"), std::string_view::npos);
   EXPECT_NE(context.page_api_scripts[2].find("bridge.shell"), std::string_view::npos);
   EXPECT_TRUE(context.assets.get("/index.html").has_value());
+
+  ASSERT_TRUE(context.access_control.has_value()) << context.access_control.error();
+  EXPECT_EQ(context.access_control->allowed(), shell::program_access_control()->allowed());
 }
 
 TEST(ApplicationContext, ThunkBuildsIntoThePlaceAndReturnsIt) {

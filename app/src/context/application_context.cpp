@@ -42,7 +42,7 @@ ApplicationContext build_generated_context(EmbeddedAssetSource assets) {
       .default_window_icon = {.rgba = default_window_icon_rgba,
                               .width = default_window_icon_size,
                               .height = default_window_icon_size},
-      .access_control = {},
+      .access_control = shell::program_access_control(),
       .assets = assets,
       .page_api_scripts = page_api_scripts(),
   };
