@@ -59,12 +59,16 @@ bool has_sound_files(const std::filesystem::path& folder) {
   return false;
 }
 
+// A folder with sounds is a folder too: the first existing folder wins either way.
+bool qualifies_as_sounds_dir(const std::filesystem::path& folder) {
+  return has_sound_files(folder) || is_folder(folder);
+}
+
 std::filesystem::path find_sounds_dir() { return find_sounds_dir_from(platform::executable_path()); }
 
 std::filesystem::path find_sounds_dir_from(const std::optional<std::filesystem::path>& executable) {
   for (const auto& candidate : candidates_near(executable)) {
-    // A folder with sounds is a folder too: the first existing folder wins either way.
-    if (has_sound_files(candidate) || is_folder(candidate)) {
+    if (qualifies_as_sounds_dir(candidate)) {
       std::error_code error;
       auto canonical = std::filesystem::canonical(candidate, error);
       return error ? candidate : canonical;

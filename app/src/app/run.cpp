@@ -1,0 +1,50 @@
+#include "app/run.h"
+
+#include <fmt/format.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <utility>
+
+#include "app/context_thread.h"
+#include "app/shell_wiring.h"
+#include "app/startup.h"
+#include "shell/gtk/gtk_shell.h"
+
+namespace quorvel::app {
+namespace {
+
+[[noreturn]] void stop_starting(const std::string& message) {
+  std::fprintf(stderr, "%s\n", message.c_str());
+  std::exit(101);
+}
+
+}  // namespace
+
+void run() {
+  if (auto installed = install_logging(); !installed) {
+    stop_starting(installed.error());
+  }
+  AppState state = build_app_state();
+
+  // The shell-open and notification services are part of the shell itself:
+  // there is nothing to register for them. The state reaches the commands and
+  // the setup hook through their own shares of it.
+  auto command_handler = make_command_handler(state);
+  auto setup = make_setup_hook(state);
+
+  auto context = build_context_on_thread();
+  if (!context) {
+    stop_starting(context.error());
+  }
+
+  auto shell = shell::gtk::GtkShell::create(
+      make_shell_config(std::move(*context), std::move(command_handler), std::move(setup)));
+  if (!shell) {
+    stop_starting(fmt::format("error while running Quorvel: {}", shell.error()));
+  }
+  (*shell)->run();
+}
+
+}  // namespace quorvel::app

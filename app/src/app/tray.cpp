@@ -1,0 +1,46 @@
+#include "app/tray.h"
+
+#include <utility>
+#include <vector>
+
+#include "app/main_window.h"
+
+namespace quorvel::app {
+
+std::expected<void, std::string> setup_tray(shell::Shell& shell) {
+  std::vector<shell::TrayMenuEntry> menu = {
+      shell::TrayMenuItem{"show", "Open Settings"},
+      shell::TrayMenuItem{"toggle", "Enable / Disable"},
+      shell::TrayMenuSeparator{},
+      shell::TrayMenuItem{"quit", "Quit"},
+  };
+  const auto icon = shell.default_window_icon();
+  if (!icon) {
+    return std::unexpected("Default window icon not found");
+  }
+  return shell.build_tray({
+      .icon = *icon,
+      .tooltip = "Quorvel",
+      .menu = std::move(menu),
+      .on_menu_event = on_tray_menu_event,
+      .on_icon_event = on_tray_icon_event,
+  });
+}
+
+void on_tray_menu_event(shell::Shell& shell, std::string_view item_id) {
+  if (item_id == "toggle") {
+    shell.emit("tray-toggle", "null");
+  } else if (item_id == "show") {
+    show_main_window(shell);
+  } else if (item_id == "quit") {
+    shell.exit(0);
+  }
+}
+
+void on_tray_icon_event(shell::Shell& shell, const shell::TrayIconEvent& event) {
+  if (event.button == shell::MouseButton::Left && event.button_state == shell::MouseButtonState::Up) {
+    show_main_window(shell);
+  }
+}
+
+}  // namespace quorvel::app
