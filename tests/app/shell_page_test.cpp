@@ -1,23 +1,13 @@
 // test-labels: x11
 #include <gtest/gtest.h>
 
+#include "page_bridge.h"
 #include "shell_host_support.h"
-#include "support/webdriver.h"
 
 namespace quorvel::testing {
 namespace {
 
 using nlohmann::json;
-
-// Runs each [command, args] of the list through the page's bridge and
-// answers, in order, {"ok": result} or {"error": rejection}.
-constexpr std::string_view kInvokeAll = R"js(
-  const done = arguments[arguments.length - 1];
-  const invoke = window.__QUORVEL__.core.invoke;
-  Promise.all(arguments[0].map(([command, args]) =>
-      invoke(command, args).then((ok) => ({ ok }), (error) => ({ error }))))
-    .then(done);
-)js";
 
 struct Driven {
   ShellHost host{{{"QUORVEL_TEST_AUTOMATION", "1"}}, ShellHost::Start::ByDriver};
@@ -33,10 +23,7 @@ struct Driven {
     }
   }
 
-  json invoke_all(const json& calls) {
-    auto answer = driver->execute_async(kInvokeAll, json::array({calls}));
-    return answer ? *answer : json{{"driver error", answer.error()}};
-  }
+  json invoke_all(const json& calls) { return testing::invoke_all(*driver, calls); }
 };
 
 TEST(ShellPage, ServesThePageAtTheAppOriginUnderItsPolicyWithTheBridgeFirst) {

@@ -1,11 +1,5 @@
 // test-labels: x11
-// gtest before Xlib, whose macros (None, Bool) would break it.
 #include <gtest/gtest.h>
-// clang-format off
-#include <X11/Xlib.h>
-#include <X11/Xatom.h>
-#include <X11/Xutil.h>
-// clang-format on
 
 #include <memory>
 #include <optional>
@@ -14,83 +8,14 @@
 
 #include "context/default_window_icon.h"
 #include "shell_host_support.h"
+#include "x_display.h"
 
 namespace quorvel::testing {
 namespace {
 
-struct Display {
-  // Other tests' windows come and go on this server: a window gone between
-  // listing and asking is no reason for Xlib's default handler to exit.
-  Display() {
-    XSetErrorHandler([](::Display*, XErrorEvent*) { return 0; });
-  }
-  ::Display* x = XOpenDisplay(nullptr);
-  ~Display() {
-    if (x != nullptr) {
-      XCloseDisplay(x);
-    }
-  }
-  Atom atom(const char* name) const { return XInternAtom(x, name, False); }
-
-  std::vector<unsigned long> cardinals(Window window, const char* property) const {
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0;
-    unsigned long remaining = 0;
-    unsigned char* data = nullptr;
-    std::vector<unsigned long> values;
-    if (XGetWindowProperty(x, window, atom(property), 0, 1 << 20, False, XA_CARDINAL, &type, &format, &count,
-                           &remaining, &data) == Success &&
-        data != nullptr) {
-      const auto* longs = reinterpret_cast<const unsigned long*>(data);
-      for (unsigned long i = 0; i < count; ++i) {
-        values.push_back(longs[i] & 0xFFFFFFFFUL);  // format-32 items come as (sign-extended) longs
-      }
-      XFree(data);
-    }
-    return values;
-  }
-
-  std::string utf8(Window window, const char* property) const {
-    XTextProperty text{};
-    std::string result;
-    if (XGetTextProperty(x, window, &text, atom(property)) != 0 && text.value != nullptr) {
-      result.assign(reinterpret_cast<const char*>(text.value), text.nitems);
-      XFree(text.value);
-    }
-    return result;
-  }
-
-  int map_state(Window window) const {
-    XWindowAttributes attributes{};
-    XGetWindowAttributes(x, window, &attributes);
-    return attributes.map_state;
-  }
-
-  // The mapped top-level window of a process (GTK marks its windows with
-  // _NET_WM_PID); other tests' windows share this X server.
-  std::optional<Window> window_of(pid_t pid) const {
-    Window root = 0;
-    Window parent = 0;
-    Window* children = nullptr;
-    unsigned int count = 0;
-    std::optional<Window> found;
-    if (XQueryTree(x, DefaultRootWindow(x), &root, &parent, &children, &count) != 0) {
-      for (unsigned int i = 0; i < count && !found; ++i) {
-        const auto owner = cardinals(children[i], "_NET_WM_PID");
-        if (owner.size() == 1 && owner[0] == static_cast<unsigned long>(pid) && map_state(children[i]) == IsViewable) {
-          found = children[i];
-        }
-      }
-      XFree(children);
-    }
-    return found;
-  }
-};
-
 struct Started {
   ShellHost host;
-  Display display;
+  TestDisplay display;
   Window window = 0;
 
   Started() {
@@ -133,15 +58,7 @@ TEST(ShellWindow, CloseRequestReachesTheHandlerWhichKeepsTheWindowAndHidesIt) {
   ASSERT_NE(started.window, 0U) << "no mapped window of the host";
   auto* x = started.display.x;
 
-  XEvent event{};
-  event.xclient.type = ClientMessage;
-  event.xclient.window = started.window;
-  event.xclient.message_type = started.display.atom("WM_PROTOCOLS");
-  event.xclient.format = 32;
-  event.xclient.data.l[0] = static_cast<long>(started.display.atom("WM_DELETE_WINDOW"));
-  event.xclient.data.l[1] = CurrentTime;
-  XSendEvent(x, started.window, False, NoEventMask, &event);
-  XFlush(x);
+  started.display.request_close(started.window);
 
   ASSERT_TRUE(started.host.wait_for_record("close main"));
   EXPECT_TRUE(wait_until([&] { return started.display.map_state(started.window) == IsUnmapped; }));

@@ -93,6 +93,10 @@ Recording AudioRecorder::stop() {
     throw std::runtime_error("parec stopped recording");
   }
   end_process();
+  return so_far();
+}
+
+Recording AudioRecorder::so_far() const {
   std::ifstream in(file_, std::ios::binary);
   in.seekg(static_cast<std::streamoff>(start_bytes_));
   std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

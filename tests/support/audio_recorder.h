@@ -37,6 +37,9 @@ class AudioRecorder {
   // just finished playing is in, then stops and returns everything since start.
   Recording stop();
 
+  // Everything on file since start, while recording goes on.
+  Recording so_far() const;
+
  private:
   std::uintmax_t recorded_bytes() const;
   void end_process();

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdint>
 #include <cstring>
 #include <system_error>
 
@@ -88,6 +89,30 @@ std::expected<HttpResponse, std::string> http(int port, std::string_view method,
   return HttpResponse{std::stoi(answer.substr(answer.find(' ') + 1, 3)), answer.substr(head_end + 4)};
 }
 
+// Standard base64 (RFC 4648) with padding, as WebDriver sends images.
+std::expected<std::string, std::string> base64_decode(std::string_view text) {
+  constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string bytes;
+  std::uint32_t bits = 0;
+  int count = 0;
+  for (const char c : text) {
+    if (c == '=') {
+      break;
+    }
+    const auto value = kAlphabet.find(c);
+    if (value == std::string_view::npos) {
+      return std::unexpected("not base64");
+    }
+    bits = bits << 6 | static_cast<std::uint32_t>(value);
+    count += 6;
+    if (count >= 8) {
+      count -= 8;
+      bytes.push_back(static_cast<char>(bits >> count & 0xFF));
+    }
+  }
+  return bytes;
+}
+
 }  // namespace
 
 std::expected<std::unique_ptr<WebDriverSession>, std::string> WebDriverSession::start(const std::string& binary) {
@@ -164,15 +189,25 @@ std::expected<void, std::string> WebDriverSession::navigate(std::string_view url
   return {};
 }
 
-std::expected<std::string, std::string> WebDriverSession::current_url() {
-  auto url = command("GET", "/session/" + session_ + "/url");
-  if (!url) {
-    return std::unexpected(url.error());
+std::expected<std::string, std::string> WebDriverSession::text_of(const std::string& endpoint) {
+  auto value = command("GET", "/session/" + session_ + endpoint);
+  if (!value) {
+    return std::unexpected(value.error());
   }
-  if (!url->is_string()) {
-    return std::unexpected("not a URL: " + url->dump());
+  if (!value->is_string()) {
+    return std::unexpected("not a text: " + value->dump());
   }
-  return url->get<std::string>();
+  return value->get<std::string>();
+}
+
+std::expected<std::string, std::string> WebDriverSession::current_url() { return text_of("/url"); }
+
+std::expected<std::string, std::string> WebDriverSession::screenshot() {
+  auto image = text_of("/screenshot");
+  if (!image) {
+    return std::unexpected(image.error());
+  }
+  return base64_decode(*image);
 }
 
 }  // namespace quorvel::testing

@@ -29,11 +29,15 @@ class WebDriverSession {
                                                            nlohmann::json args = nlohmann::json::array());
   std::expected<void, std::string> navigate(std::string_view url);
   std::expected<std::string, std::string> current_url();
+  // What the web view shows, as the bytes of a PNG image.
+  std::expected<std::string, std::string> screenshot();
 
  private:
   WebDriverSession(std::unique_ptr<ChildProcess> driver, int port) : driver_(std::move(driver)), port_(port) {}
   std::expected<nlohmann::json, std::string> command(std::string_view method, const std::string& path,
                                                      const nlohmann::json* body = nullptr);
+  // The text a GET of the session's `endpoint` answers.
+  std::expected<std::string, std::string> text_of(const std::string& endpoint);
 
   std::unique_ptr<ChildProcess> driver_;
   int port_;
