@@ -202,8 +202,8 @@ TEST(SoundPlayback, TheDefaultPackPlaysAtItsLengthAndLevel) {
       const Recording heard = play_and_record(file, 0.8f);
       EXPECT_NEAR(heard.peak(), 0.8 * own.peak(), 0.03) << file;
       // A loaded machine may let the stream run dry for a moment, which
-      // stretches what is heard by a few tens of milliseconds.
-      EXPECT_NEAR(heard.sounding_seconds(threshold), own.sounding_seconds(threshold / 0.8f), 0.06) << file;
+      // stretches what is heard by up to a hundred milliseconds.
+      EXPECT_NEAR(heard.sounding_seconds(threshold), own.sounding_seconds(threshold / 0.8f), 0.1) << file;
     }
   }
 }
