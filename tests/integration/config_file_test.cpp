@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -14,6 +13,7 @@
 #include "settings/config_file.h"
 #include "settings/pretty_writer.h"
 #include "support/temp_home.h"
+#include "support/unprivileged.h"
 
 namespace quorvel::settings {
 namespace {
@@ -202,16 +202,52 @@ TEST_F(ConfigFile, FailedWriteIsAnErrorAndKeepsTheOldFile) {
   EXPECT_EQ(load_config().cooldown_secs, 30U);
 }
 
-TEST_F(ConfigFile, ReadOnlyFolderFailsTheSave) {
-  if (geteuid() == 0) {
-    GTEST_SKIP() << "permission bits do not stop root";
-  }
+// Permission bits stop root from nothing, so the saves run as a user without
+// privileges, whom the folders above the settings folder let through.
+TEST_F(ConfigFile, ReadOnlyFolderFailsTheSaveAndKeepsTheFile) {
   given_file(R"({"cooldown_secs":30})");
-  fs::permissions(main_folder(), fs::perms::owner_read | fs::perms::owner_exec);
-  const auto saved = save_config_file(AppConfig{});
-  ASSERT_FALSE(saved.has_value());
-  EXPECT_EQ(saved.error(), "Permission denied (os error 13)");
+  const fs::path temporary = main_folder() / "config.json.tmp";
+  const auto everyone_reads = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec;
+  fs::permissions(home_.path(), everyone_reads);
+  fs::permissions(roaming(), everyone_reads);
+  const auto save_error = [] {
+    const auto saved = save_config_file(AppConfig{});
+    return saved ? std::string("saved") : saved.error();
+  };
+
+  // The temporary file cannot be made.
+  fs::permissions(main_folder(), everyone_reads & ~fs::perms::owner_write);
+  EXPECT_EQ(testing::run_unprivileged(save_error), "Permission denied (os error 13)");
+  EXPECT_FALSE(fs::exists(temporary));
+
+  // One left writable by an earlier save is written whole, but cannot be renamed into place.
+  fs::permissions(main_folder(), fs::perms::owner_write, fs::perm_options::add);
+  write_bytes(temporary, "left over");
+  fs::permissions(temporary, fs::perms::all & ~(fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec));
+  fs::permissions(main_folder(), fs::perms::owner_write, fs::perm_options::remove);
+  EXPECT_EQ(testing::run_unprivileged(save_error), "Permission denied (os error 13)");
+  EXPECT_EQ(read_bytes(temporary), default_file);
+
   EXPECT_EQ(read_bytes(config_file()), R"({"cooldown_secs":30})");
+  EXPECT_EQ(load_config().cooldown_secs, 30U);
+  fs::permissions(main_folder(), fs::perms::owner_write, fs::perm_options::add);
+}
+
+TEST_F(ConfigFile, FolderDeletedBetweenSavesIsMadeAgain) {
+  AppConfig first;
+  first.cooldown_secs = 20;
+  ASSERT_TRUE(save_config_file(first).has_value());
+  AppConfig second;
+  second.cooldown_secs = 40;
+  for (const fs::path& deleted : {main_folder(), roaming()}) {
+    SCOPED_TRACE(deleted.string());
+    fs::remove_all(deleted);
+    ASSERT_TRUE(save_config_file(second).has_value());
+    EXPECT_EQ(read_bytes(config_file()), write_pretty_app_config_json(second));
+    EXPECT_FALSE(fs::exists(main_folder() / "config.json.tmp"));
+    EXPECT_EQ(load_config().cooldown_secs, 40U);
+  }
 }
 
 }  // namespace

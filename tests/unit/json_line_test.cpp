@@ -6,6 +6,7 @@ namespace quorvel::detection {
 namespace {
 
 TEST(JsonLine, IsExactlyOneValueWithJsonWhiteSpaceAround) {
+  using namespace std::string_view_literals;
   const std::pair<std::string_view, bool> cases[] = {
       {R"({"type":"stop"})", true},
       {" \t{\"a\":1}\r ", true},
@@ -16,6 +17,8 @@ TEST(JsonLine, IsExactlyOneValueWithJsonWhiteSpaceAround) {
       {R"({"a":1}{"b":2})", false},
       {R"({"a":)", false},
       {"\xc2\xa0{}", false},  // NBSP is not JSON white space
+      {"{\"a\":1}\0trailing"sv, false},  // a NUL byte does not end the line
+      {"{\"a\":1}\0"sv, false},
       {"plain text", false},
       {"", false},
   };

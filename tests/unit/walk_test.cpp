@@ -1,12 +1,12 @@
 #include "detection/common/walk.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 
 #include "support/files.h"
 #include "support/temp_home.h"
+#include "support/unprivileged.h"
 
 namespace quorvel::detection {
 namespace {
@@ -104,16 +104,23 @@ TEST(Walk, ARootThatIsAFileOrMissingOrALoop) {
   EXPECT_TRUE(walked(dir.path() / "self", 5, 500).empty());
 }
 
+// Permission bits stop root from nothing: the walks run as a user without privileges.
 TEST(Walk, PassesOverAFolderThatCannotBeListed) {
-  if (geteuid() == 0) {
-    GTEST_SKIP() << "permission bits do not stop root";
-  }
   const TempDir dir;
   write_file(dir.path() / "locked/hidden.log", "");
   write_file(dir.path() / "open/seen.log", "");
+  fs::permissions(dir.path(), fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
   fs::permissions(dir.path() / "locked", fs::perms::none);
-  EXPECT_EQ(walked(dir.path(), 5, 500), std::vector<fs::path>{dir.path() / "open/seen.log"});
-  EXPECT_TRUE(walked(dir.path() / "locked", 5, 500).empty());
+  const auto listed = [](const std::vector<fs::path>& paths) {
+    std::string text;
+    for (const auto& path : paths) {
+      text += path.string() + "\n";
+    }
+    return text;
+  };
+  EXPECT_EQ(testing::run_unprivileged([&] { return listed(walked(dir.path(), 5, 500)); }),
+            listed({dir.path() / "open/seen.log"}));
+  EXPECT_EQ(testing::run_unprivileged([&] { return listed(walked(dir.path() / "locked", 5, 500)); }), "");
 }
 
 }  // namespace

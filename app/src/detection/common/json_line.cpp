@@ -3,6 +3,12 @@
 namespace quorvel::detection {
 
 std::optional<nlohmann::json> parse_json_line(std::string_view line) {
+  // The parser takes a NUL byte for the end of the text, so a value followed
+  // by one and then anything at all would pass as the whole line. JSON text
+  // never holds a NUL byte, not even inside a string.
+  if (line.find('\0') != std::string_view::npos) {
+    return std::nullopt;
+  }
   auto value = nlohmann::json::parse(line.begin(), line.end(), nullptr, /*allow_exceptions=*/false);
   if (value.is_discarded()) {
     return std::nullopt;
