@@ -29,7 +29,7 @@ FD_FIRST = re.compile(r"^(\d+)")
 def trace(driver, home, detector, rescans, cycles):
     with tempfile.NamedTemporaryFile(prefix="quorvel-strace-", delete=False) as out:
         path = out.name
-    env = dict(os.environ, HOME=home)
+    env = dict(os.environ, HOME=os.path.abspath(home))  # a home that is not absolute counts as none
     for name in ("XDG_CONFIG_HOME", "XDG_DATA_HOME", "GROK_HOME"):
         env.pop(name, None)
     subprocess.run(["strace", "-f", "-qq", "-o", path, driver, detector, rescans, str(cycles)], env=env, check=True)

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 
 #include "detection/antigravity.h"
 #include "detection/claude.h"
@@ -20,7 +21,8 @@ const std::vector<std::string_view>& detector_names() {
 }
 
 void use_home(const char* home) {
-  setenv("HOME", home, 1);
+  // A home that is not an absolute path counts as none.
+  setenv("HOME", std::filesystem::absolute(home).c_str(), 1);
   for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "GROK_HOME"}) {
     unsetenv(name);
   }
