@@ -24,6 +24,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <numbers>
 #include <optional>
@@ -33,8 +34,8 @@
 #include <vector>
 
 #include "detection/engine.h"
-#include "shell/shell.h"
 #include "support/detector_cycles.h"
+#include "support/recording_shell.h"
 
 extern char** environ;
 
@@ -140,25 +141,22 @@ class Moment {
   std::optional<Clock::time_point> when_;
 };
 
-// The shell, for the engine: notes when an "agent-event" arrives.
-class NotingShell : public shell::Shell {
- public:
-  explicit NotingShell(Moment& event) : event_(event) {}
-  void emit(std::string_view event, std::string_view) override {
-    if (event == "agent-event") {
-      event_.note(Clock::now());
-    }
-  }
-  std::expected<void, std::string> show_window(std::string_view) override { return {}; }
-  std::expected<void, std::string> hide_window(std::string_view) override { return {}; }
-  std::expected<void, std::string> unminimize_window(std::string_view) override { return {}; }
-  std::expected<void, std::string> focus_window(std::string_view) override { return {}; }
-  std::optional<fs::path> resource_dir() const override { return std::nullopt; }
-  void exit(int) override {}
+std::size_t agent_events(const testing::RecordingShell& shell) {
+  return static_cast<std::size_t>(
+      std::ranges::count(shell.emitted(), std::string("agent-event"), &testing::RecordingShell::Emitted::event));
+}
 
- private:
-  Moment& event_;
-};
+// When `condition` first holds, looking every millisecond; empty after `timeout`.
+std::optional<Clock::time_point> first_time(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
+  const auto give_up = Clock::now() + timeout;
+  while (Clock::now() < give_up) {
+    if (condition()) {
+      return Clock::now();
+    }
+    std::this_thread::sleep_for(1ms);
+  }
+  return std::nullopt;
+}
 
 // parec on the null sink's monitor, read as it arrives: notes the time of the
 // first loud sample, less the samples that came in after it.
@@ -251,7 +249,7 @@ struct Sample {
 };
 
 std::vector<Sample> measure(const Agent& agent, const fs::path& home, const fs::path& sounds, int samples,
-                            Recorder& recorder, Moment& event, Moment& sound) {
+                            Recorder& recorder, Moment& sound) {
   auto config = util::make_shared_guarded<settings::AppConfig>();
   {
     auto settings = config->lock();
@@ -266,7 +264,8 @@ std::vector<Sample> measure(const Agent& agent, const fs::path& home, const fs::
   }
   auto player = util::make_shared_guarded<sound::SoundPlayer>(sounds);
   auto engine = util::make_shared_guarded<detection::DetectionEngine>();
-  engine->lock()->start(std::make_shared<NotingShell>(event), config, player);
+  const auto shell = std::make_shared<testing::RecordingShell>();
+  engine->lock()->start(shell, config, player);
   std::this_thread::sleep_for(1s);  // the detector primes its files on its own thread
 
   // Phases spread evenly over the period, in a shuffled order, so that a few
@@ -283,12 +282,12 @@ std::vector<Sample> measure(const Agent& agent, const fs::path& home, const fs::
     // Past the cooldown and the last sound, then the phase: the previous event
     // came right after a cycle of the detector.
     std::this_thread::sleep_for(1200ms + phases[i]);
-    event.clear();
     sound.clear();
     recorder.arm();
+    const std::size_t events_before = agent_events(*shell);
     append(file, agent.line + "\n");
     const auto appended = Clock::now();
-    const auto event_at = event.wait(kTimeout + agent.period);
+    const auto event_at = first_time([&] { return agent_events(*shell) > events_before; }, kTimeout + agent.period);
     const auto sound_at = sound.wait(kTimeout);
     if (!event_at || !sound_at) {
       std::fprintf(stderr, "%s: no %s within the time allowed\n", std::string(agent.name).c_str(),
@@ -346,7 +345,6 @@ int main(int argc, char** argv) {
   lay_out(home);
   use_home(home.c_str());
 
-  Moment event;
   Moment sound;
   Recorder recorder(sound);
   const auto started = Clock::now();
@@ -365,7 +363,7 @@ int main(int argc, char** argv) {
     if (!wanted.empty() && std::ranges::find(wanted, agent.name) == wanted.end()) {
       continue;
     }
-    const auto measured = measure(agent, home, sounds, samples, recorder, event, sound);
+    const auto measured = measure(agent, home, sounds, samples, recorder, sound);
     std::vector<double> to_event;
     std::vector<double> to_sound;
     for (const auto& sample : measured) {

@@ -72,8 +72,9 @@ fi
 # Let start-up work (priming, the web view's processes) end before idling is measured.
 sleep 5
 before=$(ticks "$pid")
-declare -A child_before
+declare -A child_before thread_before
 for child in $(descendants "$pid"); do child_before[$child]=$(ticks "$child" 2>/dev/null || echo 0); done
+for task in /proc/"$pid"/task/*; do thread_before[${task##*/}]=$(ticks "$pid/task/${task##*/}" 2>/dev/null || echo 0); done
 sleep "$seconds"
 after=$(ticks "$pid")
 
@@ -83,9 +84,16 @@ awk -v start="$start" -v shown="$shown" 'BEGIN {
 awk -v ticks=$((after - before)) -v hz="$hz" -v s="$seconds" 'BEGIN {
   cpu = ticks / hz / s * 100
   printf "CPU over %d s          %6.2f %% of a core  target < 0.5%%: %s\n", s, cpu, cpu < 0.5 ? "met" : "MISSED" }'
+# Where the program's own CPU went: its busiest threads.
+for task in /proc/"$pid"/task/*; do
+  tid=${task##*/}
+  echo "$(($(ticks "$pid/task/$tid" 2>/dev/null || echo 0) - ${thread_before[$tid]:-0})) $(cat "$task/comm" 2>/dev/null)"
+done | sort -rn | head -8 | awk -v hz="$hz" -v s="$seconds" '$1 > 0 {
+  printf "  thread %-16s %5.2f %% of a core\n", $2, $1 / hz / s * 100 }'
 rss=$(rss_kib "$pid")
 awk -v kib="$rss" 'BEGIN {
   printf "resident memory        %6.1f MB        target < 40 MB: %s\n", kib / 1024, kib / 1024 < 40 ? "met" : "MISSED" }'
+awk '/^Rss(Anon|File|Shmem):/ { printf "  of which %-9s %6.1f MB\n", substr($1, 4, length($1) - 4), $2 / 1024 }' "/proc/$pid/status"
 for child in $(descendants "$pid"); do
   name=$(cat "/proc/$child/comm" 2>/dev/null) || continue
   child_ticks=$(($(ticks "$child") - ${child_before[$child]:-0}))

@@ -25,10 +25,10 @@ inline constexpr std::array<std::string_view, 2> kLowersToAscii = {"\xC4\xB0", "
 // It looks for each whole JSON string value the rules compare, with its
 // quotes, and for each phrase anywhere, case-insensitively when lowered. That
 // is sound because:
-// 1. Without a \u escape, a JSON string's escapes stand for quotes, slashes and
-//    control characters only, so a value made of letters, digits, "_", "." and
-//    "-" is spelled in the line as it is; a \u escape can spell any letter, so
-//    a line holding one always goes through.
+// 1. A JSON string's escapes other than \u stand for quotes, backslashes,
+//    slashes and control characters only, so a value holding none of those,
+//    and any text inside such a value, is spelled in the line as it is; a \u
+//    escape can spell any letter, so a line holding one always goes through.
 // 2. Lower-casing keeps ASCII runs in place and turns only the characters of
 //    kLowersToAscii into ASCII letters: a line holding one always goes through.
 class LineScreen {
