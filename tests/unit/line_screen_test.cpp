@@ -4,9 +4,13 @@
 
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <functional>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "detection/antigravity.h"
 #include "detection/claude.h"
@@ -70,6 +74,25 @@ TEST(LineScreen, FindsATextWhereverTheSkippingWindowLands) {
       line[before + text.size() - 1] = 'x';
       EXPECT_FALSE(kLowered.may_match(line)) << line;
     }
+  }
+}
+
+// Against a plain search for every text in random lines made of the texts'
+// own bytes, where skipping ahead could miss one.
+TEST(LineScreen, AgreesWithAPlainSearchOnRandomLines) {
+  const std::string alphabet = "stopTASK.cmle_dun\"\\ ";
+  const std::vector<std::string> texts = {R"("stop")", R"("turn.completed")", "task complete", "\\u"};
+  std::mt19937 random(7);
+  for (int round = 0; round < 20000; ++round) {
+    std::string line;
+    for (auto length = random() % 48; line.size() < length;) {
+      line += random() % 8 == 0 ? texts[random() % texts.size()].substr(0, random() % 16)
+                                : std::string(1, alphabet[random() % alphabet.size()]);
+    }
+    std::string lowered = line;
+    std::ranges::transform(lowered, lowered.begin(), [](unsigned char c) { return std::tolower(c); });
+    const bool holds = std::ranges::any_of(texts, [&](const std::string& text) { return lowered.contains(text); });
+    ASSERT_EQ(kLowered.may_match(line), holds) << line;
   }
 }
 

@@ -65,7 +65,7 @@ void look_at_codex_file(const fs::path& path, const EventSink& sink, const FileO
     return;
   }
   const std::string text = read_new_text(path, offsets, kTailRead);
-  if (codex_text_says_finished(text)) {
+  if (!text.empty() && codex_text_says_finished(text)) {
     sink.emit(AgentEvent{AgentEventKind::Finished, std::string(kAgent), file_stem_text(path)});
   }
 }

@@ -1,7 +1,6 @@
 #include "detection/common/line_screen.h"
 
 #include <algorithm>
-#include <functional>
 #include <string>
 
 #include "util/unicode_text.h"
@@ -73,10 +72,8 @@ bool LineScreen::may_match(std::string_view line) const {
 }
 
 bool lowered_contains(std::string_view text, std::string_view needle) {
-  const std::boyer_moore_horspool_searcher search(
-      needle.begin(), needle.end(), [](char c) { return std::hash<unsigned char>{}(ascii_lower(c)); },
-      [](char a, char b) { return ascii_lower(a) == ascii_lower(b); });
-  if (std::search(text.begin(), text.end(), search) != text.end()) {
+  const auto same = [](char a, char b) { return ascii_lower(a) == static_cast<unsigned char>(b); };
+  if (needle.empty() || !std::ranges::search(text, needle, same).empty()) {
     return true;
   }
   // Only these characters lower-case into ASCII letters that the search above missed.
