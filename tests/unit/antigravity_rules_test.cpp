@@ -134,8 +134,8 @@ TEST(AntigravityFiles, OnlyTheFixedPlacesNewestFirst) {
   set_modified_time(events, 300);  // as new as `plain`, found after it
   set_modified_time(dir.path() / "target.txt", 50);
 
-  EXPECT_EQ(antigravity_log_files({root}), (std::vector<fs::path>{plain, events, main_log, deep, linked}));
-  EXPECT_TRUE(antigravity_log_files({dir.path() / "missing"}).empty());
+  EXPECT_EQ(antigravity_files({root}).logs, (std::vector<fs::path>{plain, events, main_log, deep, linked}));
+  EXPECT_TRUE(antigravity_files({dir.path() / "missing"}).logs.empty());
 
   const auto meta = brain / "c1/task.metadata.json";
   const auto other = brain / "c2/walkthrough.metadata.json";
@@ -144,7 +144,7 @@ TEST(AntigravityFiles, OnlyTheFixedPlacesNewestFirst) {
     write_file(path, "{}");
   }
   fs::create_directories(brain / "c1/folder.metadata.json");
-  EXPECT_EQ(sorted(antigravity_metadata_files({root})), sorted({meta, other}));
+  EXPECT_EQ(sorted(antigravity_files({root}).metadata), sorted({meta, other}));
 }
 
 TEST(AntigravityLogFile, EveryFindingInTheAppendedLinesIsOneEvent) {

@@ -123,5 +123,28 @@ TEST(Walk, PassesOverAFolderThatCannotBeListed) {
   EXPECT_EQ(testing::run_unprivileged([&] { return listed(walked(dir.path() / "locked", 5, 500)); }), "");
 }
 
+// Two roots of one cycle, one inside the other: the inner one is listed once,
+// so both walks see it as it was then.
+TEST(Walk, RootsSharingListingsSeeAFolderAsItWasFirstListed) {
+  const TempDir dir;
+  const auto inner = dir.path() / "User" / "workspaceStorage";
+  write_file(inner / "a/state.json", "");
+  write_file(dir.path() / "main.log", "");
+  FolderListings listings;
+  std::vector<fs::path> outer_files;
+  walk_root_files(
+      dir.path(), 6, 500, [&](const fs::path& path) { outer_files.push_back(path); }, &listings);
+  std::ranges::sort(outer_files);
+  EXPECT_EQ(outer_files,
+            (std::vector<fs::path>{dir.path() / "User/workspaceStorage/a/state.json", dir.path() / "main.log"}));
+
+  write_file(inner / "b/state.json", "");  // after the cycle's listing
+  std::vector<fs::path> inner_files;
+  walk_root_files(
+      inner, 6, 500, [&](const fs::path& path) { inner_files.push_back(path); }, &listings);
+  EXPECT_EQ(inner_files, std::vector<fs::path>{inner / "a/state.json"});
+  EXPECT_EQ(walked(inner, 6, 500).size(), 2U);  // the next cycle lists afresh
+}
+
 }  // namespace
 }  // namespace quorvel::detection

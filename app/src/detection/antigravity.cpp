@@ -3,12 +3,14 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include <array>
 #include <cstdint>
 #include <ranges>
 #include <utility>
 #include <vector>
 
 #include "detection/common/json_line.h"
+#include "detection/common/line_screen.h"
 #include "detection/common/lines.h"
 #include "detection/common/tail_read.h"
 #include "detection/detectors.h"
@@ -28,6 +30,15 @@ constexpr std::chrono::milliseconds kScanInterval(1500);
 constexpr std::uint64_t kReadFromStartBelow = 32768;
 constexpr TailReadRules kTailRead{
     .window = kTailReadWindow, .shrink = ShrinkRule::ResetAndRead, .decoding = Decoding::Lossy};
+
+constexpr std::string_view kPlannerResponse = "PLANNER_RESPONSE";
+constexpr std::string_view kTaskCompleted = "TASK_COMPLETED";
+constexpr std::string_view kWalkthrough = "WALKTHROUGH";
+constexpr std::string_view kFinished = "FINISHED";
+// The types the rules compare whole, and the words they look for inside a type.
+constexpr std::array kWholeTypes = {kPlannerResponse, kTaskCompleted};
+constexpr std::array kTypeWords = {kWalkthrough, kFinished};
+constexpr LineScreen kScreen(LetterCase::Exact, {kWholeTypes}, {kTypeWords});
 
 bool calls_no_tools(const nlohmann::json& line) {
   const auto tool_calls = line.find("tool_calls");
@@ -50,28 +61,34 @@ void enter_new_log_file(const fs::path& path, const FileOffsets& offsets) {
   }
 }
 
-void scan(const std::vector<fs::path>& roots, const FileOffsets& offsets, ModifiedTimes& times) {
-  for (const auto& path : antigravity_log_files(roots)) {
+// Enters the files not known yet, and returns the metadata files found.
+std::vector<fs::path> scan(const std::vector<fs::path>& roots, const FileOffsets& offsets, ModifiedTimes& times) {
+  AntigravityFiles files = antigravity_files(roots);
+  for (const auto& path : files.logs) {
     enter_new_log_file(path, offsets);
   }
-  for (const auto& path : antigravity_metadata_files(roots)) {
+  for (const auto& path : files.metadata) {
     times.enter_if_absent(path);
   }
+  return std::move(files.metadata);
 }
 
 }  // namespace
 
 bool is_antigravity_finding(std::string_view line) {
+  if (!kScreen.may_match(line)) {
+    return false;
+  }
   const auto value = parse_json_line(line);
   if (!value) {
     return false;
   }
   const auto type = first_key_text(*value, {"type"}).value_or("");
   const auto source = first_key_text(*value, {"source"}).value_or("");
-  if (type == "PLANNER_RESPONSE" && source == "MODEL" && calls_no_tools(*value)) {
+  if (type == kPlannerResponse && source == "MODEL" && calls_no_tools(*value)) {
     return true;
   }
-  return type.contains("WALKTHROUGH") || type == "TASK_COMPLETED" || type.contains("FINISHED");
+  return type.contains(kWalkthrough) || type == kTaskCompleted || type.contains(kFinished);
 }
 
 void parse_antigravity_log(const fs::path& path, const EventSink& sink, const FileOffsets& offsets) {
@@ -93,28 +110,33 @@ void run_antigravity_detector(StopFlag stop_flag, EventSink sink, const Antigrav
   logging::info(kTarget, "Antigravity detector roots: {}", rendered(roots));
   const FileOffsets offsets;
   ModifiedTimes times;
-  for (const auto& path : antigravity_log_files(roots)) {
-    offsets.prime(path);
-  }
-  for (const auto& path : antigravity_metadata_files(roots)) {
-    times.prime(path);
+  {
+    const AntigravityFiles files = antigravity_files(roots);
+    for (const auto& path : files.logs) {
+      offsets.prime(path);
+    }
+    for (const auto& path : files.metadata) {
+      times.prime(path);
+    }
   }
   RescanTimer scan_timer(kScanInterval, options.clock);  // counts from the end of priming
   run_cycles(
       stop_flag,
       [&] {
         const bool scanning = scan_timer.due();
+        // The metadata pass checks the files this cycle's scan found: listing
+        // the folders again could only add files that appeared since, which the
+        // pass would report at once although a file first seen is not reported.
+        std::vector<fs::path> metadata_files;
         if (scanning) {
-          scan(roots, offsets, times);
+          metadata_files = scan(roots, offsets, times);
           scan_timer.restart();
         }
         for (const auto& path : offsets.paths()) {
           parse_antigravity_log(path, sink, offsets);
         }
-        if (scanning) {
-          for (const auto& path : antigravity_metadata_files(roots)) {
-            check_antigravity_metadata(path, sink, times);
-          }
+        for (const auto& path : metadata_files) {
+          check_antigravity_metadata(path, sink, times);
         }
       },
       options.pause);

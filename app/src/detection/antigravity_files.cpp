@@ -35,8 +35,14 @@ void add_if_folder(const fs::path& path, std::vector<fs::path>& roots) {
 // one is not followed.
 bool is_listed_folder(const fs::directory_entry& entry) {
   std::error_code error;
-  const auto status = entry.symlink_status(error);
-  return !error && fs::is_directory(status);
+  return !entry.is_symlink(error) && !error && entry.is_directory(error) && !error;
+}
+
+// Whether the entry's path is a regular file, links followed: the listing
+// says so itself for anything but a link.
+bool is_regular_entry(const fs::directory_entry& entry) {
+  std::error_code error;
+  return entry.is_regular_file(error) && !error;
 }
 
 void for_each_conversation(const fs::path& root, const std::function<void(const fs::path&)>& on_conversation) {
@@ -103,39 +109,30 @@ std::vector<fs::path> antigravity_roots() {
   return roots;
 }
 
-std::vector<fs::path> antigravity_log_files(const std::vector<fs::path>& roots) {
-  std::vector<fs::path> files;
+AntigravityFiles antigravity_files(const std::vector<fs::path>& roots) {
+  AntigravityFiles files;
   for (const auto& root : roots) {
     for_each_conversation(root, [&](const fs::path& conversation) {
       for (const fs::path& transcript : {conversation / ".system_generated" / "logs" / "transcript.jsonl",
                                          conversation / "logs" / "transcript.jsonl"}) {
         if (is_regular(transcript)) {
-          files.push_back(transcript);
+          files.logs.push_back(transcript);
         }
       }
-    });
-    for_each_entry(root / "logs", std::nullopt, [&](const fs::directory_entry& entry) {
-      if (has_log_extension(entry.path()) && is_regular(entry.path())) {
-        files.push_back(entry.path());
-      }
-    });
-  }
-  sort_newest_first(files);
-  drop_consecutive_duplicates(files);
-  return files;
-}
-
-std::vector<fs::path> antigravity_metadata_files(const std::vector<fs::path>& roots) {
-  std::vector<fs::path> files;
-  for (const auto& root : roots) {
-    for_each_conversation(root, [&](const fs::path& conversation) {
       for_each_entry(conversation, std::nullopt, [&](const fs::directory_entry& entry) {
-        if (has_metadata_name(entry.path()) && is_regular(entry.path())) {
-          files.push_back(entry.path());
+        if (has_metadata_name(entry.path()) && is_regular_entry(entry)) {
+          files.metadata.push_back(entry.path());
         }
       });
     });
+    for_each_entry(root / "logs", std::nullopt, [&](const fs::directory_entry& entry) {
+      if (has_log_extension(entry.path()) && is_regular_entry(entry)) {
+        files.logs.push_back(entry.path());
+      }
+    });
   }
+  sort_newest_first(files.logs);
+  drop_consecutive_duplicates(files.logs);
   return files;
 }
 

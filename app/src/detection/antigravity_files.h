@@ -12,14 +12,18 @@ namespace quorvel::detection {
 // they are folders now; sorted and without duplicates.
 std::vector<std::filesystem::path> antigravity_roots();
 
-// The conversation transcripts in each root's "brain" folder and the .jsonl and
-// .log files directly in its "logs" folder, newest first by whole-second
-// modification time (files whose time cannot be read last).
-std::vector<std::filesystem::path> antigravity_log_files(const std::vector<std::filesystem::path>& roots);
+struct AntigravityFiles {
+  // The conversation transcripts in each root's "brain" folder and the .jsonl
+  // and .log files directly in its "logs" folder, newest first by whole-second
+  // modification time (files whose time cannot be read last).
+  std::vector<std::filesystem::path> logs;
+  // The *.metadata.json files directly in each conversation folder, in the
+  // order they were found.
+  std::vector<std::filesystem::path> metadata;
+};
 
-// The *.metadata.json files directly in each conversation folder, in the order
-// they were found.
-std::vector<std::filesystem::path> antigravity_metadata_files(const std::vector<std::filesystem::path>& roots);
+// Both kinds of file, from one listing of each folder.
+AntigravityFiles antigravity_files(const std::vector<std::filesystem::path>& roots);
 
 // The file's last-write time in whole seconds since 1970 (0 for earlier times),
 // following links; empty when its metadata cannot be read.

@@ -10,6 +10,7 @@
 #include "detection/common/file_name.h"
 #include "detection/common/folder_listing.h"
 #include "detection/common/json_line.h"
+#include "detection/common/line_screen.h"
 #include "detection/common/lines.h"
 #include "detection/common/path_tests.h"
 #include "detection/common/tail_read.h"
@@ -46,6 +47,9 @@ constexpr std::array kFinishedKinds = {"stop"sv,      "result"sv,    "finished"s
 constexpr std::array kPermissionWords = {"permission"sv, "allow"sv, "approve"sv, "waiting"sv};
 constexpr std::array kFinishedStatuses = {"done"sv, "idle"sv, "success"sv, "finished"sv, "completed"sv};
 constexpr std::array kFinishedPhrases = {R"("stop")"sv, "session stopped"sv, "task complete"sv, "agent finished"sv};
+constexpr std::string_view kNotificationKind = "notification";
+constexpr LineScreen kScreen(LetterCase::Lowered, {kFinishedKinds, std::span(&kNotificationKind, 1), kFinishedStatuses},
+                             {kFinishedPhrases});
 
 void add_if_folder(const fs::path& path, std::vector<fs::path>& roots) {
   if (is_folder(path)) {
@@ -81,8 +85,9 @@ void add_project_roots(const fs::path& home, std::vector<fs::path>& roots) {
   }
 }
 
-void walk_claude_root(const fs::path& root, const std::function<void(const fs::path&)>& on_file) {
-  walk_root_files(root, kWalkDepth, kWalkEntries, on_file);
+void walk_claude_root(const fs::path& root, const std::function<void(const fs::path&)>& on_file,
+                      FolderListings* listings = nullptr) {
+  walk_root_files(root, kWalkDepth, kWalkEntries, on_file, listings);
 }
 
 std::string lower_text(const std::optional<std::string>& text) { return text ? util::to_lower(*text) : ""; }
@@ -93,7 +98,7 @@ bool json_says_finished(const nlohmann::json& value) {
     return true;
   }
   // A notification asking for permission is not the end of a task.
-  if (kind == "notification" &&
+  if (kind == kNotificationKind &&
       !contains_any(lower_text(first_key_text(value, {"message", "title"})), kPermissionWords)) {
     return true;
   }
@@ -129,10 +134,10 @@ void poll_claude_roots(const std::vector<fs::path>& roots, const StopFlag& stop_
   run_cycles(
       stop_flag,
       [&] {
+        // The sessions folder is reached by the walk of its root too: listed once a cycle.
+        FolderListings listings;
         for (const auto& root : roots) {
-          if (has_metadata(root)) {
-            walk_claude_root(root, check);
-          }
+          walk_claude_root(root, check, &listings);  // a root without metadata yields nothing
         }
         // Hook logs are read even where a root's walk stops before reaching them.
         const auto home = platform::known_folder(platform::KnownFolder::Profile);
@@ -141,10 +146,11 @@ void poll_claude_roots(const std::vector<fs::path>& roots, const StopFlag& stop_
         }
         for (const fs::path& path : {*home / ".claude" / "hooks.log", *home / ".claude" / "logs" / "hooks.jsonl",
                                      *home / ".claude" / "sessions"}) {
-          if (is_regular(path)) {
+          const auto type = file_type_of(path);
+          if (type == fs::file_type::regular) {
             parse_claude_file(path, sink, offsets);
-          } else if (is_folder(path)) {
-            walk_claude_root(path, check);
+          } else if (type == fs::file_type::directory) {
+            walk_claude_root(path, check, &listings);
           }
         }
       },
@@ -196,6 +202,9 @@ bool is_claude_candidate(const fs::path& path) {
 }
 
 std::optional<AgentEvent> claude_line_event(std::string_view line, const std::optional<std::string>& fallback_session) {
+  if (!kScreen.may_match(line)) {
+    return std::nullopt;
+  }
   if (const auto value = parse_json_line(line); value && json_says_finished(*value)) {
     auto session = first_key_text(*value, {"session_id", "sessionId"});
     return claude_event(session ? std::move(session) : fallback_session);

@@ -10,6 +10,7 @@
 #include "detection/agent_event.h"
 #include "detection/common/file_name.h"
 #include "detection/common/json_line.h"
+#include "detection/common/line_screen.h"
 #include "detection/common/lines.h"
 #include "detection/common/tail_read.h"
 #include "detection/common/text_match.h"
@@ -38,10 +39,14 @@ constexpr std::array kFinishedKinds = {"done"sv,          "completed"sv,     "ag
                                        "turn_complete"sv, "task_complete"sv, "turn.completed"sv};
 constexpr std::array kFinishedStatuses = {"success"sv, "finished"sv, "completed"sv};
 constexpr std::array kPlainPhrases = {"turn_complete"sv, "task complete"sv};
+constexpr LineScreen kScreen(LetterCase::Lowered, {kFinishedKinds, kFinishedStatuses}, {kPlainPhrases});
 
 std::string lower_text(const std::optional<std::string>& text) { return text ? util::to_lower(*text) : ""; }
 
 bool line_says_finished(std::string_view line) {
+  if (!kScreen.may_match(line)) {
+    return false;
+  }
   const auto value = parse_json_line(line);
   if (!value) {
     return contains_any(util::to_lower(line), kPlainPhrases);
@@ -60,7 +65,7 @@ void look_at_codex_file(const fs::path& path, const EventSink& sink, const FileO
     return;
   }
   const std::string text = read_new_text(path, offsets, kTailRead);
-  if (codex_text_says_finished(text)) {
+  if (!text.empty() && codex_text_says_finished(text)) {
     sink.emit(AgentEvent{AgentEventKind::Finished, std::string(kAgent), file_stem_text(path)});
   }
 }
@@ -93,7 +98,7 @@ bool codex_text_says_finished(std::string_view text) {
   }
   // Failing a completion line, any assistant output counts. A text of white
   // space alone cannot hold the word, so blank text never gets this far.
-  return util::to_lower(text).find("assistant") != std::string::npos;
+  return lowered_contains(text, "assistant");
 }
 
 void prime_codex_root(const fs::path& root, const FileOffsets& offsets) {

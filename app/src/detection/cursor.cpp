@@ -26,6 +26,7 @@ constexpr std::array kPhrases = {
     "agent run completed"sv,          "finished agent step"sv, "composer bubble complete"sv,
     "finished composer run"sv,        "agent loop finished"sv,
 };
+constexpr LineScreen kScreen(LetterCase::Lowered, {kKindWords}, {kPhrases});
 
 }  // namespace
 
@@ -38,6 +39,7 @@ constexpr EditorLogValues kCursorValues{
     .name_words = kNameWords,
     .kind_words = kKindWords,
     .phrases = kPhrases,
+    .screen = &kScreen,
 };
 
 void start_cursor_detector(DetectorState& state, EventSink sink) {

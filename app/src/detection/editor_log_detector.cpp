@@ -31,13 +31,16 @@ constexpr TailReadRules kTailRead{
 
 constexpr std::array kCandidateExtensions = {"jsonl"sv, "json"sv, "log"sv, "txt"sv};
 
-void walk_candidates(const EditorLogValues& values, const fs::path& root,
+void walk_candidates(const EditorLogValues& values, const fs::path& root, FolderListings* listings,
                      const std::function<void(const fs::path&)>& on_candidate) {
-  walk_root_files(root, kWalkDepth, kWalkEntries, [&](const fs::path& path) {
-    if (is_editor_candidate(values, path)) {
-      on_candidate(path);
-    }
-  });
+  walk_root_files(
+      root, kWalkDepth, kWalkEntries,
+      [&](const fs::path& path) {
+        if (is_editor_candidate(values, path)) {
+          on_candidate(path);
+        }
+      },
+      listings);
 }
 
 bool kind_says_finished(const EditorLogValues& values, std::string_view line) {
@@ -89,20 +92,22 @@ bool is_editor_candidate(const EditorLogValues& values, const fs::path& path) {
   return passes_file_filter(path, kCandidateExtensions, values.name_words);
 }
 
-void prime_editor_root(const EditorLogValues& values, const fs::path& root, const FileOffsets& offsets) {
+void prime_editor_root(const EditorLogValues& values, const fs::path& root, const FileOffsets& offsets,
+                       FolderListings* listings) {
   if (!has_metadata(root)) {
     return;
   }
-  walk_candidates(values, root, [&](const fs::path& path) { offsets.prime(path); });
+  walk_candidates(values, root, listings, [&](const fs::path& path) { offsets.prime(path); });
 }
 
-void rescan_editor_root(const EditorLogValues& values, const fs::path& root, const FileOffsets& offsets) {
-  walk_candidates(values, root, [&](const fs::path& path) { offsets.enter_if_absent(path); });
+void rescan_editor_root(const EditorLogValues& values, const fs::path& root, const FileOffsets& offsets,
+                        FolderListings* listings) {
+  walk_candidates(values, root, listings, [&](const fs::path& path) { offsets.enter_if_absent(path); });
 }
 
 bool editor_line_matches(const EditorLogValues& values, std::string_view line) {
   const auto trimmed = util::trim_white_space(line);
-  if (trimmed.empty()) {
+  if (trimmed.empty() || !values.screen->may_match(trimmed)) {
     return false;
   }
   return kind_says_finished(values, trimmed) || contains_any(util::to_lower(trimmed), values.phrases);
@@ -128,18 +133,21 @@ void run_editor_log_detector(const EditorLogValues& values, StopFlag stop_flag, 
     logging::info(values.log_target, values.start_message, render_roots(roots));
   }
   const FileOffsets offsets;
-  for (const auto& root : roots) {
-    prime_editor_root(values, root, offsets);
+  {
+    // The editor's folder is a root and so are folders inside it: each is listed once.
+    FolderListings listings;
+    for (const auto& root : roots) {
+      prime_editor_root(values, root, offsets, &listings);
+    }
   }
   RescanTimer rescan(kRescanInterval, options.clock);
   run_cycles(
       stop_flag,
       [&] {
         if (rescan.due()) {
+          FolderListings listings;
           for (const auto& root : roots) {
-            if (has_metadata(root)) {
-              rescan_editor_root(values, root, offsets);
-            }
+            rescan_editor_root(values, root, offsets, &listings);  // a root without metadata yields nothing
           }
           rescan.restart();
         }

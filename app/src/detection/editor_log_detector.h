@@ -11,7 +11,9 @@
 
 #include "detection/common/detector_thread.h"
 #include "detection/common/file_offsets.h"
+#include "detection/common/line_screen.h"
 #include "detection/common/rescan_timer.h"
+#include "detection/common/walk.h"
 #include "detection/detector_state.h"
 #include "detection/event_sink.h"
 #include "detection/stop_flag.h"
@@ -39,6 +41,7 @@ struct EditorLogValues {
   std::span<const std::string_view> name_words;  // file-name words of the candidate filter, lower case
   std::span<const std::string_view> kind_words;  // values of the first kind key that mean finished, lower case
   std::span<const std::string_view> phrases;     // texts of a lower-cased line that mean finished
+  const LineScreen* screen;                      // of the kind words and the phrases
 };
 
 // What the worker is given besides its shares; tests pace the cycles and move
@@ -60,8 +63,11 @@ bool is_editor_candidate(const EditorLogValues& values, const std::filesystem::p
 
 // Priming enters every candidate file under an existing root at its current
 // size, replacing any entry; a rescan enters only the files not known yet.
-void prime_editor_root(const EditorLogValues& values, const std::filesystem::path& root, const FileOffsets& offsets);
-void rescan_editor_root(const EditorLogValues& values, const std::filesystem::path& root, const FileOffsets& offsets);
+// A folder that two roots reach is listed once through `listings`.
+void prime_editor_root(const EditorLogValues& values, const std::filesystem::path& root, const FileOffsets& offsets,
+                       FolderListings* listings = nullptr);
+void rescan_editor_root(const EditorLogValues& values, const std::filesystem::path& root, const FileOffsets& offsets,
+                        FolderListings* listings = nullptr);
 
 // Whether one line, trimmed of white space, says finished: by the kind of a
 // JSON line or by a phrase anywhere in it.

@@ -9,6 +9,7 @@
 #include "detection/agent_event.h"
 #include "detection/common/file_name.h"
 #include "detection/common/json_line.h"
+#include "detection/common/line_screen.h"
 #include "detection/common/lines.h"
 #include "detection/common/path_tests.h"
 #include "detection/common/tail_read.h"
@@ -33,6 +34,8 @@ constexpr std::chrono::seconds kRescanInterval(5);
 // reads is small; it must be whole UTF-8, else it waits for the next look.
 constexpr TailReadRules kTailRead{
     .window = std::nullopt, .shrink = ShrinkRule::ResetAndRead, .decoding = Decoding::Strict};
+constexpr std::string_view kTurnEnded = "turn_ended";
+constexpr LineScreen kScreen(LetterCase::Exact, {std::span(&kTurnEnded, 1)}, {});
 
 }  // namespace
 
@@ -59,11 +62,11 @@ std::vector<fs::path> grok_session_files() {
 
 bool is_grok_turn_end(std::string_view line) {
   const auto trimmed = util::trim_white_space(line);
-  if (trimmed.empty()) {
+  if (trimmed.empty() || !kScreen.may_match(trimmed)) {
     return false;
   }
   const auto value = parse_json_line(trimmed);
-  return value && first_key_text(*value, {"type"}) == "turn_ended";
+  return value && first_key_text(*value, {"type"}) == kTurnEnded;
 }
 
 void parse_grok_file(const fs::path& path, const EventSink& sink, const FileOffsets& offsets) {

@@ -21,6 +21,7 @@ constexpr std::array kKindWords = {"stop"sv,      "done"sv,         "finished"sv
                                    "completed"sv, "cascade_done"sv, "turn_complete"sv};
 constexpr std::array kPhrases = {"cascade finished"sv,    "cascade done"sv,  "step completed"sv,
                                  "generation complete"sv, "turn complete"sv, "task complete"sv};
+constexpr LineScreen kScreen(LetterCase::Lowered, {kKindWords}, {kPhrases});
 
 }  // namespace
 
@@ -33,6 +34,7 @@ constexpr EditorLogValues kWindsurfValues{
     .name_words = kNameWords,
     .kind_words = kKindWords,
     .phrases = kPhrases,
+    .screen = &kScreen,
 };
 
 void start_windsurf_detector(DetectorState& state, EventSink sink) {

@@ -1,6 +1,7 @@
 #include "util/utf8.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace quorvel::util {
 namespace {
@@ -50,41 +51,46 @@ int sequence_length(std::string_view bytes, std::size_t pos) {
   return needed + 1;
 }
 
-}  // namespace
-
-bool is_valid_utf8(std::string_view bytes) {
-  std::size_t pos = 0;
+// The end of the longest well-formed run of text that starts at `pos`.
+std::size_t valid_run_end(std::string_view bytes, std::size_t pos) {
   while (pos < bytes.size()) {
-    // Plain ASCII runs are the common case in every file the program reads.
-    if (static_cast<std::uint8_t>(bytes[pos]) < 0x80) {
-      ++pos;
-      continue;
+    // Plain ASCII runs are the common case in every file the program reads:
+    // eight bytes at a time while none has its high bit set.
+    std::uint64_t word = 0;
+    if (bytes.size() - pos >= sizeof word) {
+      std::memcpy(&word, bytes.data() + pos, sizeof word);
+      if ((word & 0x8080808080808080U) == 0) {
+        pos += sizeof word;
+        continue;
+      }
     }
     const int length = sequence_length(bytes, pos);
     if (length < 0) {
-      return false;
+      return pos;
     }
     pos += static_cast<std::size_t>(length);
   }
-  return true;
+  return pos;
 }
+
+}  // namespace
+
+bool is_valid_utf8(std::string_view bytes) { return valid_run_end(bytes, 0) == bytes.size(); }
 
 std::string to_utf8_lossy(std::string_view bytes) {
   static constexpr std::string_view replacement = "\xEF\xBF\xBD";
   std::string out;
   out.reserve(bytes.size());
   std::size_t pos = 0;
-  while (pos < bytes.size()) {
-    const int length = sequence_length(bytes, pos);
-    if (length > 0) {
-      out.append(bytes.substr(pos, static_cast<std::size_t>(length)));
-      pos += static_cast<std::size_t>(length);
-    } else {
-      out.append(replacement);
-      pos += static_cast<std::size_t>(-length);
+  for (;;) {
+    const std::size_t end = valid_run_end(bytes, pos);
+    out.append(bytes.substr(pos, end - pos));
+    if (end == bytes.size()) {
+      return out;
     }
+    out.append(replacement);
+    pos = end + static_cast<std::size_t>(-sequence_length(bytes, end));
   }
-  return out;
 }
 
 }  // namespace quorvel::util

@@ -36,9 +36,9 @@ std::optional<std::uint64_t> FileOffsets::offset(const std::filesystem::path& pa
   return found->second;
 }
 
-std::vector<std::filesystem::path> FileOffsets::paths() const {
+std::vector<std::reference_wrapper<const std::filesystem::path>> FileOffsets::paths() const {
   const auto map = map_->lock();
-  std::vector<std::filesystem::path> keys;
+  std::vector<std::reference_wrapper<const std::filesystem::path>> keys;
   keys.reserve(map->size());
   for (const auto& entry : *map) {
     keys.push_back(entry.first);

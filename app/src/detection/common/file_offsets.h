@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -31,8 +32,10 @@ class FileOffsets {
 
   std::optional<std::uint64_t> offset(const std::filesystem::path& path) const;
 
-  // A copy of the keys, in the map's own order.
-  std::vector<std::filesystem::path> paths() const;
+  // The keys, in the map's own order. They are references: keys never change
+  // and entries are never removed, so each stays valid while the map lives,
+  // and a cycle need not copy every path it follows.
+  std::vector<std::reference_wrapper<const std::filesystem::path>> paths() const;
 
  private:
   util::Shared<Map> map_;

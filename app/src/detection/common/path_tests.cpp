@@ -18,4 +18,6 @@ bool is_folder(const std::filesystem::path& path) { return std::filesystem::is_d
 
 bool is_regular(const std::filesystem::path& path) { return std::filesystem::is_regular_file(status_of(path)); }
 
+std::filesystem::file_type file_type_of(const std::filesystem::path& path) { return status_of(path).type(); }
+
 }  // namespace quorvel::detection

@@ -15,35 +15,44 @@ std::optional<std::string> read_bytes(const platform::ReadOnlyFile& file, std::u
     auto bytes = file.read_to_end(from);
     return bytes ? std::optional(std::move(*bytes)) : std::nullopt;
   }
-  // One read call; it may deliver fewer bytes than asked.
-  std::string bytes(static_cast<std::size_t>(std::min<std::uint64_t>(size - from, *rules.window)), '\0');
-  const auto got = file.read_at(from, bytes);
+  // One read call, straight into the buffer; it may deliver fewer bytes than asked.
+  const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(size - from, *rules.window));
+  std::string bytes;
+  std::expected<std::size_t, std::string> got;
+  bytes.resize_and_overwrite(wanted, [&](char* data, std::size_t) {
+    got = file.read_at(from, std::span(data, wanted));
+    return got.value_or(0);
+  });
   if (!got) {
     return std::nullopt;
   }
-  bytes.resize(*got);
   return bytes;
 }
 
 }  // namespace
 
 std::string read_new_text(const std::filesystem::path& path, const FileOffsets& offsets, const TailReadRules& rules) {
-  const auto file = platform::ReadOnlyFile::open(path);
-  if (!file) {
-    return {};
-  }
   std::string bytes;
   {
-    // The length is taken under the lock too: a length taken before another
+    // The length is taken under the lock: a length taken before another
     // reader advanced the offset would look like a truncation and have the
     // whole file read, and reported, again.
     const auto map = offsets.lock();
+    const auto found = map->find(path);
+    std::uint64_t stored = found == map->end() ? 0 : found->second;
+    // Most looks find a file as long as what was consumed: asking its length
+    // spares opening a file that has nothing to read.
+    if (current_file_length(path) == stored) {
+      return {};
+    }
+    const auto file = platform::ReadOnlyFile::open(path);
+    if (!file) {
+      return {};
+    }
     const auto size = file->size();
     if (!size) {
       return {};
     }
-    const auto found = map->find(path);
-    std::uint64_t stored = found == map->end() ? 0 : found->second;
     if (*size < stored) {
       // Truncated, or replaced by a shorter file.
       (*map)[path] = 0;
@@ -62,7 +71,11 @@ std::string read_new_text(const std::filesystem::path& path, const FileOffsets& 
     bytes = std::move(*read);
     (*map)[path] = stored + bytes.size();
   }
-  return rules.decoding == Decoding::Lossy ? util::to_utf8_lossy(bytes) : bytes;
+  // Text that is UTF-8 already, nearly all of it, is handed on as it is.
+  if (rules.decoding == Decoding::Lossy && !util::is_valid_utf8(bytes)) {
+    return util::to_utf8_lossy(bytes);
+  }
+  return bytes;
 }
 
 }  // namespace quorvel::detection

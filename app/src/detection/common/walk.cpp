@@ -27,10 +27,41 @@ class EntryBudget {
   std::optional<std::size_t> left_;
 };
 
+// The entry's own type, a link taken as a link. The listing gives it on most
+// file systems, which spares a status query per entry; empty when it cannot
+// be read.
+std::optional<fs::file_type> own_type(const fs::directory_entry& entry) {
+  std::error_code error;
+  if (entry.is_symlink(error)) {
+    return fs::file_type::symlink;
+  }
+  if (!error && entry.is_directory(error)) {
+    return fs::file_type::directory;
+  }
+  if (!error && entry.is_regular_file(error)) {
+    return fs::file_type::regular;
+  }
+  if (error) {
+    return std::nullopt;
+  }
+  return fs::file_type::unknown;
+}
+
 }  // namespace
 
+const std::vector<fs::directory_entry>& FolderListings::of(const fs::path& folder) {
+  const auto [listed, first] = listings_.try_emplace(folder);
+  if (first) {
+    std::error_code error;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+      listed->second.push_back(*it);
+    }
+  }
+  return listed->second;
+}
+
 void walk_root_files(const fs::path& root, std::size_t max_depth, std::optional<std::size_t> max_entries,
-                     const std::function<void(const fs::path&)>& on_file) {
+                     const std::function<void(const fs::path&)>& on_file, FolderListings* listings) {
   if (max_entries == 0) {
     return;
   }
@@ -48,32 +79,30 @@ void walk_root_files(const fs::path& root, std::size_t max_depth, std::optional<
   if (!more || !fs::is_directory(root_status) || max_depth == 0) {
     return;
   }
-  // One open listing per level, never more than max_depth at once.
-  std::vector<fs::directory_iterator> open;
-  open.emplace_back(root, error);
-  if (error) {
-    return;
-  }
+  FolderListings own_listings;
+  FolderListings& folders = listings != nullptr ? *listings : own_listings;
+  // One listing per level being walked, with the place reached in it.
+  struct Level {
+    const std::vector<fs::directory_entry>* entries;
+    std::size_t next = 0;
+  };
+  std::vector<Level> open = {{&folders.of(root)}};
   while (!open.empty()) {
-    auto& listing = open.back();
-    if (listing == fs::directory_iterator()) {
+    auto& level = open.back();
+    if (level.next == level.entries->size()) {
       open.pop_back();
       continue;
     }
-    const fs::path path = listing->path();
-    listing.increment(error);  // on failure the listing ends, which the check above sees
-    const auto status = fs::symlink_status(path, error);
-    if (error) {
+    const fs::directory_entry& entry = (*level.entries)[level.next++];
+    const auto type = own_type(entry);
+    if (!type) {
       continue;  // vanished or unreadable: not counted
     }
     const bool keep_going = budget.take();
-    if (fs::is_regular_file(status)) {
-      on_file(path);
-    } else if (fs::is_directory(status) && open.size() < max_depth && keep_going) {
-      fs::directory_iterator inside(path, error);
-      if (!error) {
-        open.push_back(std::move(inside));
-      }
+    if (*type == fs::file_type::regular) {
+      on_file(entry.path());
+    } else if (*type == fs::file_type::directory && open.size() < max_depth && keep_going) {
+      open.push_back({&folders.of(entry.path())});
     }
     if (!keep_going) {
       return;

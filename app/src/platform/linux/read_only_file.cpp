@@ -82,18 +82,29 @@ std::expected<std::size_t, std::string> ReadOnlyFile::read_at(std::uint64_t offs
 
 std::expected<std::string, std::string> ReadOnlyFile::read_to_end(std::uint64_t offset) const {
   constexpr std::size_t kChunk = 64 * 1024;
+  // Room for what the file holds now and a chunk more, so that a large read
+  // fills one buffer and the last, empty read needs no second one.
+  std::size_t room = kChunk;
+  if (const auto length = size(); length && *length > offset) {
+    room += static_cast<std::size_t>(*length - offset);
+  }
   std::string bytes;
+  bytes.reserve(room + kChunk);
   for (;;) {
     const std::size_t filled = bytes.size();
-    bytes.resize(filled + kChunk);
-    const auto got = read_at(offset + filled, std::span(bytes).subspan(filled));
+    std::expected<std::size_t, std::string> got;
+    // Read straight into the new room, without filling it first.
+    bytes.resize_and_overwrite(filled + room, [&](char* data, std::size_t) {
+      got = read_at(offset + filled, std::span(data + filled, room));
+      return filled + got.value_or(0);
+    });
     if (!got) {
       return std::unexpected(got.error());
     }
-    bytes.resize(filled + *got);
     if (*got == 0) {
       return bytes;
     }
+    room = kChunk;
   }
 }
 
