@@ -89,5 +89,86 @@ TEST_F(DetectionEndToEnd, ThreeLinesInsideTheCooldownPlayOnce) {
   EXPECT_NEAR(heard.peak(), 0.5F, 0.05F);
 }
 
+// Where each agent writes and a line it writes when a task ends.
+struct AgentCase {
+  const char* agent;
+  const char* file;  // under the home
+  const char* line;
+};
+
+void PrintTo(const AgentCase& agent_case, std::ostream* out) { *out << agent_case.agent; }
+
+class EachAgentEndToEnd : public ::testing::TestWithParam<AgentCase> {};
+
+TEST_P(EachAgentEndToEnd, AFinishedTaskPlaysOneSound) {
+  const AgentCase& agent = GetParam();
+  testing::TempHome home;
+  testing::TempDir sounds;
+  const testing::LogCapture log;
+  testing::make_tone(sounds.path() / "finished" / "done.wav", {.seconds = 0.3, .amplitude = 0.5});
+  const auto file = home.path() / agent.file;
+  testing::write_file(file, std::string(agent.line) + "\n");  // there before start: never reported
+
+  auto shell = std::make_shared<testing::RecordingShell>();
+  auto config = util::make_shared_guarded<settings::AppConfig>();
+  config->lock()->global_volume = 1.0F;
+  DetectionEngine engine;
+  {
+    auto settings = config->lock();
+    settings->agents = {false, false, false, false, false, false};
+    for (const auto& detector : standard_agent_detectors()) {
+      if (detector.agent == agent.agent) {
+        settings->agents.*detector.switched_on = true;
+      }
+    }
+  }
+  auto player = util::make_shared_guarded<sound::SoundPlayer>(sounds.path());
+  engine.start(shell, config, player);
+
+  testing::AudioRecorder recorder;
+  const auto agent_events = [&] {
+    std::size_t count = 0;
+    for (const auto& emitted : shell->emitted()) {
+      count += emitted.event == "agent-event" ? 1 : 0;
+    }
+    return count;
+  };
+  // A line written before the worker has primed the file is taken as old, so
+  // write again until one is heard; the cooldown lets only the first through.
+  for (int attempt = 0; attempt < 8 && agent_events() == 0; ++attempt) {
+    testing::append_file(file, std::string(agent.line) + "\n");
+    wait_until([&] { return agent_events() > 0; }, 2500ms);
+  }
+  ASSERT_EQ(agent_events(), 1U);
+  ASSERT_TRUE(wait_until([&] { return !player->lock()->last_error().has_value(); }));
+  std::this_thread::sleep_for(400ms);
+  const testing::Recording heard = recorder.stop();
+  engine.stop();
+
+  EXPECT_EQ(agent_events(), 1U);
+  EXPECT_NE(shell->emitted().at(0).payload_json.find(std::string("\"agent\":\"") + agent.agent + "\""),
+            std::string::npos);
+  EXPECT_NEAR(heard.peak(), 0.5F, 0.05F);
+  EXPECT_NEAR(heard.sounding_seconds(kSilence), 0.3, 0.1);
+  EXPECT_TRUE(log.contains(std::string("Agent finished task: ") + agent.agent));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Agents, EachAgentEndToEnd,
+    ::testing::Values(
+        AgentCase{"claude", ".claude/projects/-home-dev-app/5b1c.jsonl", R"({"hook_event_name":"Stop","session_id":"s"})"},
+        AgentCase{"codex", ".codex/sessions/2025/06/01/rollout-2025-06-01T10-00-00-5b1c.jsonl",
+                  R"({"type":"turn.completed"})"},
+        AgentCase{"grok", ".grok/sessions/5b1c/events.jsonl", R"({"type":"turn_ended"})"},
+        AgentCase{"antigravity",
+                  ".gemini/antigravity/brain/5b1c2d3e-4f5a-4b6c-8d7e-9f0a1b2c3d4e/.system_generated/logs/"
+                  "transcript.jsonl",
+                  R"({"type":"TASK_COMPLETED"})"},
+        AgentCase{"cursor", ".config/Cursor/logs/20250601T090000/window1/renderer.log",
+                  "2025-06-01 10:00:00.000 [info] Finished generating response"},
+        AgentCase{"windsurf", ".config/Windsurf/logs/20250601T090000/window1/cascade.log",
+                  "2025-06-01 10:00:00.000 [info] Cascade finished"}),
+    [](const ::testing::TestParamInfo<AgentCase>& param_info) { return std::string(param_info.param.agent); });
+
 }  // namespace
 }  // namespace quorvel::detection
