@@ -90,19 +90,17 @@ void walk_claude_root(const fs::path& root, const std::function<void(const fs::p
   walk_root_files(root, kWalkDepth, kWalkEntries, on_file, listings);
 }
 
-std::string lower_text(const std::optional<std::string>& text) { return text ? util::to_lower(*text) : ""; }
-
 bool json_says_finished(const nlohmann::json& value) {
-  const auto kind = lower_text(first_key_text(value, {"type", "event", "hook_event_name"}));
+  const auto kind = lowered_first_key_text(value, {"type", "event", "hook_event_name"});
   if (is_one_of(kind, kFinishedKinds)) {
     return true;
   }
   // A notification asking for permission is not the end of a task.
   if (kind == kNotificationKind &&
-      !contains_any(lower_text(first_key_text(value, {"message", "title"})), kPermissionWords)) {
+      !contains_any(lowered_first_key_text(value, {"message", "title"}), kPermissionWords)) {
     return true;
   }
-  return is_one_of(lower_text(first_key_text(value, {"status"})), kFinishedStatuses);
+  return is_one_of(lowered_first_key_text(value, {"status"}), kFinishedStatuses);
 }
 
 AgentEvent claude_event(std::optional<std::string> session) {

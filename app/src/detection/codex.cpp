@@ -41,8 +41,6 @@ constexpr std::array kFinishedStatuses = {"success"sv, "finished"sv, "completed"
 constexpr std::array kPlainPhrases = {"turn_complete"sv, "task complete"sv};
 constexpr LineScreen kScreen(LetterCase::Lowered, {kFinishedKinds, kFinishedStatuses}, {kPlainPhrases});
 
-std::string lower_text(const std::optional<std::string>& text) { return text ? util::to_lower(*text) : ""; }
-
 bool line_says_finished(std::string_view line) {
   if (!kScreen.may_match(line)) {
     return false;
@@ -52,8 +50,8 @@ bool line_says_finished(std::string_view line) {
     return contains_any(util::to_lower(line), kPlainPhrases);
   }
   // Inside JSON only the keys speak: the phrases are not looked for there.
-  return is_one_of(lower_text(first_key_text(*value, {"type", "event", "kind"})), kFinishedKinds) ||
-         is_one_of(lower_text(first_key_text(*value, {"status"})), kFinishedStatuses);
+  return is_one_of(lowered_first_key_text(*value, {"type", "event", "kind"}), kFinishedKinds) ||
+         is_one_of(lowered_first_key_text(*value, {"status"}), kFinishedStatuses);
 }
 
 void walk_codex_root(const fs::path& root, const std::function<void(const fs::path&)>& on_file) {

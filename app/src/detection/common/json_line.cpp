@@ -1,5 +1,7 @@
 #include "detection/common/json_line.h"
 
+#include "util/unicode_text.h"
+
 namespace quorvel::detection {
 
 std::optional<nlohmann::json> parse_json_line(std::string_view line) {
@@ -31,6 +33,11 @@ std::optional<std::string> first_key_text(const nlohmann::json& value, std::init
     return member->get<std::string>();
   }
   return std::nullopt;
+}
+
+std::string lowered_first_key_text(const nlohmann::json& value, std::initializer_list<std::string_view> keys) {
+  const auto text = first_key_text(value, keys);
+  return text ? util::to_lower(*text) : std::string();
 }
 
 }  // namespace quorvel::detection

@@ -18,4 +18,7 @@ std::optional<nlohmann::json> parse_json_line(std::string_view line);
 // a value that is not an object has none of the keys.
 std::optional<std::string> first_key_text(const nlohmann::json& value, std::initializer_list<std::string_view> keys);
 
+// The same text lower-cased, or empty when no key gives one: what the rules compare.
+std::string lowered_first_key_text(const nlohmann::json& value, std::initializer_list<std::string_view> keys);
+
 }  // namespace quorvel::detection
