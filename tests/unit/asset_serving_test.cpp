@@ -62,6 +62,11 @@ TEST(AssetServing, RequestPathsFindTheirFiles) {
       {"/%ff", "index.html", "text/html", true},
       {"/%zzmain.js", "index.html", "text/html", true},
       {"/logo.svg", "index.html", "image/svg+xml", true},  // ".svg" is typed by its extension
+      {"/svg", "index.html", "text/html", true},           // a name without a dot is sniffed
+      {"/logo.svg/", "index.html", "image/svg+xml", true},
+      {"/logo%2Esvg", "index.html", "image/svg+xml", true},
+      {"/logo.svg?x=1", "index.html", "image/svg+xml", true},
+      {"/svg/x", "index.html", "text/html", true},
   };
   for (const ServeCase& c : cases) {
     SCOPED_TRACE(c.request);
@@ -127,6 +132,10 @@ TEST(ContentType, SignatureFirstThenExtension) {
       {"a.json", "<pre>", "application/json"},  // not a tag that marks HTML
       {"a.txt", "<html", "text/plain"},         // a tag must be ended by a blank or ">"
       {"a.svg", "<html>", "image/svg+xml"},
+      {"svg", "<html>", "text/html"},  // no extension: the signature decides
+      {"svg", "x", "text/html"},       // and the whole name is no SVG either
+      {"a.svg.js", "<html>", "text/html"},
+      {"a.SVG", "<html>", "text/html"},
       {"a.js", "const a = 1;", "text/javascript"},
       {"a.mjs", "", "text/javascript"},
       {"a.css", ":root {}", "text/css"},

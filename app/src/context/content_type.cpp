@@ -15,7 +15,8 @@ std::string_view extension_of(std::string_view path) {
 }
 
 std::string_view type_by_extension(std::string_view extension) {
-  static constexpr std::array<std::pair<std::string_view, std::string_view>, 16> types{{
+  // "svg" is not here: only a name that ends in ".svg" is SVG (below).
+  static constexpr std::array<std::pair<std::string_view, std::string_view>, 15> types{{
       {"html", "text/html"},
       {"js", "text/javascript"},
       {"mjs", "text/javascript"},
@@ -27,7 +28,6 @@ std::string_view type_by_extension(std::string_view extension) {
       {"jsonld", "application/ld+json"},
       {"csv", "text/csv"},
       {"txt", "text/plain"},
-      {"svg", "image/svg+xml"},
       {"ico", "image/vnd.microsoft.icon"},
       {"mp4", "video/mp4"},
       {"rtf", "application/rtf"},
@@ -73,11 +73,15 @@ bool looks_like_html(std::string_view bytes) {
 }  // namespace
 
 std::string_view content_type_for(std::string_view requested_path, std::string_view bytes) {
-  const std::string_view extension = extension_of(requested_path);
-  if (extension != "svg" && looks_like_html(bytes)) {
+  // Only a name that ends in ".svg" skips sniffing: "/svg" has no extension,
+  // and an SVG file must not turn into HTML because it opens with a tag.
+  if (requested_path.ends_with(".svg")) {
+    return "image/svg+xml";
+  }
+  if (looks_like_html(bytes)) {
     return html;
   }
-  return type_by_extension(extension);
+  return type_by_extension(extension_of(requested_path));
 }
 
 }  // namespace quorvel::context
