@@ -185,7 +185,8 @@ void focus_agent(shell::Shell& shell, const std::optional<std::string>& agent) {
     }
     return;
   }
-  logging::debug(kTarget, "No running process for agent {} (looked for {})", agent_text, quoted_list(*image_names));
+  logging::debug(kTarget, "No running process for agent {} (looked for {})", util::quoted(agent_text),
+                 quoted_list(*image_names));
   start_agent_program(lowered);
 }
 

@@ -27,7 +27,9 @@ TEST(ProgramInstall, InstalledProgramFindsItsSoundPackInShare) {
 
   ChildProcess program({(root / "bin" / "quorvel").string()}, home.output_file());
   ASSERT_TRUE(home.wait_for_output("Sounds directory:")) << read_file(home.output_file());
-  EXPECT_EQ(home.output_count(" INFO belvik_lib: Sounds directory: " + (root / "share/quorvel/sounds").string()), 1U);
+  EXPECT_EQ(
+      home.output_count(" INFO belvik_lib: Sounds directory: \"" + (root / "share/quorvel/sounds").string() + "\""),
+      1U);
 }
 
 }  // namespace

@@ -43,7 +43,7 @@ TEST(ProgramStartUp, LogsItsLinesWritesTheDefaultSettingsOpensItsWindowAndDetect
   }
   // The build puts the sound pack beside the program, in its resource folder.
   const std::string sounds_line =
-      " INFO belvik_lib: Sounds directory: " + (program_path().parent_path() / "sounds").string();
+      " INFO belvik_lib: Sounds directory: \"" + (program_path().parent_path() / "sounds").string() + "\"";
   EXPECT_LT(first_line_with(lines, sounds_line),
             first_line_with(lines, " INFO belvik_lib::detection: Detection engine started"))
       << "the sounds folder is settled before detection starts";

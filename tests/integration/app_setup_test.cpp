@@ -77,7 +77,7 @@ TEST_F(SetupTest, BuildsTheTraySettlesTheSoundsThenStartsDetectionAndClosesToThe
   const fs::path chosen = resources_.path() / "sounds";
   EXPECT_EQ(state_.player->lock()->sounds_dir(), chosen);
   EXPECT_TRUE(state_.engine->lock()->running());
-  const std::string sounds_line = " INFO belvik_lib: Sounds directory: " + chosen.string();
+  const std::string sounds_line = " INFO belvik_lib: Sounds directory: \"" + chosen.string() + "\"";
   ASSERT_TRUE(log_.contains(sounds_line));
   EXPECT_LT(line_index(sounds_line), line_index("Detection engine started")) << "the first sound comes from it";
 
@@ -111,9 +111,26 @@ TEST_F(SetupTest, WithoutAResourceFolderThePlayerKeepsItsStartUpFolder) {
   setup_app(shell_, state_);
 
   EXPECT_EQ(state_.player->lock()->sounds_dir(), "start-up-sounds");
-  EXPECT_EQ(log_.count(" WARN belvik_lib: Using fallback sounds dir: start-up-sounds"), 1U);
+  EXPECT_EQ(log_.count(" WARN belvik_lib: Using fallback sounds dir: \"start-up-sounds\""), 1U);
   EXPECT_FALSE(log_.contains("Sounds directory:"));
   EXPECT_TRUE(state_.engine->lock()->running());
+}
+
+TEST_F(SetupTest, AFolderNameCannotForgeTheSoundsLines) {
+  const fs::path forging = resources_.path() / testing::kForgingName;
+  const std::string shown = resources_.path().string() + "/" + std::string(testing::kForgingNameShown);
+  testing::write_file(forging / "sounds" / "finished" / "chime.wav", "");
+  state_.player->lock()->set_sounds_dir(forging);
+  shell_->set_resource_dir(std::nullopt);
+  settle_sounds_dir(*shell_, state_.player);
+  shell_->set_resource_dir(forging);
+  settle_sounds_dir(*shell_, state_.player);
+
+  const auto lines = log_.lines();
+  ASSERT_EQ(lines.size(), 2U);
+  EXPECT_TRUE(lines[0].ends_with(" WARN belvik_lib: Using fallback sounds dir: \"" + shown + "\"")) << lines[0];
+  EXPECT_TRUE(lines[1].ends_with(" INFO belvik_lib: Sounds directory: \"" + shown + "/sounds\"")) << lines[1];
+  EXPECT_TRUE(std::ranges::none_of(lines, testing::holds_control_byte));
 }
 
 TEST(SoundsFolderChoice, SoundsWhenAFolderElseTheResourceFolderElseTheSearch) {

@@ -11,6 +11,7 @@
 #include "support/files.h"
 #include "support/log_capture.h"
 #include "support/temp_home.h"
+#include "support/unprivileged.h"
 #include "support/wait.h"
 
 namespace quorvel::detection {
@@ -107,10 +108,38 @@ TEST(ClaudeDetector, ARootThatCannotBeWatchedIsStillPolled) {
   write_file(home.path() / ".claude", "");  // a file where a folder belongs
   fs::create_directories(home.path() / ".claude-code");
   ClaudeRun run;
-  EXPECT_TRUE(log.contains("WARN belvik_lib::detection::claude: Cannot watch " + (home.path() / ".claude").string() +
-                           ": Not a directory"));
+  EXPECT_TRUE(log.contains("WARN belvik_lib::detection::claude: Cannot watch \"" + (home.path() / ".claude").string() +
+                           "\": Not a directory"));
   append_file(home.path() / ".claude-code/run.log", "Task complete.\n");
   EXPECT_EQ(run.next_event(), claude("run"));
+}
+
+TEST(ClaudeDetector, AFolderNameCannotForgeALogLine) {
+  const testing::TempHome home;
+  const testing::LogCapture log;
+  const auto root = home.path() / "projects" / testing::kForgingName / ".claude";
+  fs::create_directories(root);
+  // The user may pass through the home but not read this project's folder.
+  fs::permissions(home.path(), fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
+  fs::permissions(root, fs::perms::none);
+  const std::string logged = testing::run_unprivileged([&] {
+    ClaudeRun run;
+    std::string lines;
+    for (const auto& line : log.lines()) {
+      lines += line + '\0';
+    }
+    return lines;
+  });
+  std::vector<std::string> lines;
+  for (std::size_t start = 0, end; (end = logged.find('\0', start)) != std::string::npos; start = end + 1) {
+    lines.push_back(logged.substr(start, end - start));
+  }
+  const std::string warning = "WARN belvik_lib::detection::claude: Cannot watch \"" + home.path().string() +
+                              "/projects/" + std::string(testing::kForgingNameShown) + "/.claude\": Permission denied";
+  EXPECT_EQ(std::ranges::count_if(lines, [&](const std::string& line) { return line.ends_with(warning); }), 1)
+      << logged;
+  EXPECT_EQ(std::ranges::count_if(lines, [](const std::string& line) { return line.contains("FORGED"); }), 1);
+  EXPECT_TRUE(std::ranges::none_of(lines, testing::holds_control_byte)) << logged;
 }
 
 TEST(ClaudeDetector, ANewRunPrimesAgain) {

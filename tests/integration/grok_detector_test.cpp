@@ -60,7 +60,8 @@ TEST(GrokDetector, FollowsSessionFilesOfGrokHomeAndFindsNewOnesAtTheRescan) {
   const ManualClock clock;
 
   GrokRun run(clock);
-  EXPECT_TRUE(log.contains("INFO belvik_lib::detection::grok: Grok detector watching " + grok_home.path().string()));
+  EXPECT_TRUE(
+      log.contains("INFO belvik_lib::detection::grok: Grok detector watching \"" + grok_home.path().string() + "\""));
   EXPECT_TRUE(run.arrived().empty());
 
   append_file(sessions / "abc/events.jsonl", std::string(kTurnEnded) + std::string(kTurnEnded));
@@ -86,6 +87,22 @@ TEST(GrokDetector, FollowsSessionFilesOfGrokHomeAndFindsNewOnesAtTheRescan) {
   write_file(sessions / "abc/events.jsonl", kTurnEnded);
   ASSERT_TRUE(run.run_cycle());
   EXPECT_EQ(run.stop(), std::vector{grok("abc")});
+}
+
+TEST(GrokDetector, AHomeNameCannotForgeALogLine) {
+  const testing::TempHome home;
+  const testing::TempDir parent;
+  const auto grok_home = parent.path() / testing::kForgingName;
+  setenv("GROK_HOME", grok_home.c_str(), 1);
+  const testing::LogCapture log;
+  write_file(grok_home / "sessions/s1/events.jsonl", "");
+  GrokRun run;
+  run.stop();
+  const auto lines = log.lines();
+  EXPECT_EQ(lines.size(), 1U);
+  EXPECT_TRUE(log.contains("INFO belvik_lib::detection::grok: Grok detector watching \"" + parent.path().string() +
+                           "/" + std::string(testing::kForgingNameShown) + "\""));
+  EXPECT_TRUE(std::ranges::none_of(lines, testing::holds_control_byte));
 }
 
 TEST(GrokDetector, ANewRunPrimesAgain) {
@@ -115,7 +132,8 @@ TEST(GrokDetector, TheStartOperationRunsTheWorkerThreadUntilItsFlagIsSet) {
   start_grok_detector(state, EventSink(forward_event_to_channel(std::move(sender))));
   EXPECT_TRUE(testing::wait_until([] { return std::ranges::count(testing::thread_names(), "grok-detector") == 1; }));
   EXPECT_TRUE(testing::wait_until([&] {
-    return log.contains("INFO belvik_lib::detection::grok: Grok detector watching " + (home.path() / ".grok").string());
+    return log.contains("INFO belvik_lib::detection::grok: Grok detector watching \"" +
+                        (home.path() / ".grok").string() + "\"");
   }));
   state.stop_flag.set();
   EXPECT_EQ(receiver.receive_for(10s).error(), ReceiveError::Closed);

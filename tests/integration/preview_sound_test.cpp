@@ -41,7 +41,7 @@ class PreviewSoundTest : public ::testing::Test {
 };
 
 TEST_F(PreviewSoundTest, EverythingButTheExactWordPermissionTakesFinished) {
-  const std::string warning = " WARN belvik_lib: preview: No sounds found in " + sounds_.path().string();
+  const std::string warning = " WARN belvik_lib: preview: \"No sounds found in " + sounds_.path().string() + "\"";
   const json finished_ones[] = {{{"category", "PERMISSION"}}, {{"category", "Permission"}}, {{"category", "finished"}},
                                 {{"category", "other"}},      {{"category", nullptr}},      json::object()};
   std::size_t calls = 0;

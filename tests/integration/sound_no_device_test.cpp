@@ -27,8 +27,8 @@ void expect_no_device(const testing::TempDir& dir) {
   const auto last_error = util::make_shared_guarded<std::optional<std::string>>();
   play_sound_worker({sound, 1.0f, last_error});
   EXPECT_EQ(*last_error->lock(), "audio device: NoDevice");
-  EXPECT_TRUE(log.contains("ERROR belvik_lib::sound::player: Playback failed for " + sound.string() +
-                           ": audio device: NoDevice"));
+  EXPECT_TRUE(log.contains("ERROR belvik_lib::sound::player: Playback failed for \"" + sound.string() +
+                           "\": \"audio device: NoDevice\""));
   // The device comes first: a file that is not there fails the same way.
   EXPECT_EQ(play_sound_file(dir.path() / "missing.wav", 1.0f), std::unexpected("audio device: NoDevice"));
 }

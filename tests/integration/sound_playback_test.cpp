@@ -1,6 +1,7 @@
 // test-labels: audio
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <random>
 #include <set>
@@ -13,6 +14,7 @@
 #include "support/sound_fixtures.h"
 #include "support/temp_home.h"
 #include "support/wait.h"
+#include "util/quoted.h"
 
 namespace quorvel::sound {
 namespace {
@@ -131,6 +133,7 @@ TEST(SoundPlayback, EveryFailureIsRecordedAndLoggedAndTheNextSoundStillPlays) {
   using namespace std::string_literals;
   // How an MPEG-4 audio file begins: its "ftyp" box naming the M4A brand.
   const std::string m4a_start = "\0\0\0\x18"s + "ftypM4A \0\0\x02\0"s + "M4A mp42"s;
+  const std::string forging_name = std::string(testing::kForgingName) + ".wav";
   const struct {
     const char* name;
     std::optional<std::string> content;  // none: the file stays as it is, or missing
@@ -144,6 +147,7 @@ TEST(SoundPlayback, EveryFailureIsRecordedAndLoggedAndTheNextSoundStillPlays) {
       {"cut.flac", flac_start, "decode", ""},
       {"cut.wav", "RIFF\x24\0\0\0WAVEfmt "s, "decode", ""},
       {"gone.ogg", std::nullopt, "open", "No such file or directory"},
+      {forging_name.c_str(), noise, "decode", "Unrecognized format"},  // the log shows it escaped
   };
   for (const auto& c : cases) {
     const fs::path file = dir.path() / c.name;
@@ -160,12 +164,13 @@ TEST(SoundPlayback, EveryFailureIsRecordedAndLoggedAndTheNextSoundStillPlays) {
     if (!c.message.empty()) {
       EXPECT_EQ(*recorded, prefix + c.message);
     }
-    EXPECT_TRUE(
-        log.contains("ERROR belvik_lib::sound::player: Playback failed for " + file.string() + ": " + *recorded));
+    EXPECT_TRUE(log.contains("ERROR belvik_lib::sound::player: Playback failed for " + util::quoted_path(file) + ": " +
+                             util::quoted(*recorded)));
 
     play_sound_worker({good, 1.0f, last_error});
     EXPECT_EQ(*last_error->lock(), std::nullopt) << "after " << c.name;
   }
+  EXPECT_TRUE(std::ranges::none_of(log.lines(), testing::holds_control_byte));
 }
 
 TEST(SoundPlayback, TheChoiceReachesEveryFileOfTheList) {

@@ -70,4 +70,8 @@ std::size_t LogCapture::count(const std::string& text) const {
       std::ranges::count_if(all, [&](const std::string& line) { return line.find(text) != std::string::npos; }));
 }
 
+bool holds_control_byte(std::string_view line) {
+  return std::ranges::any_of(line, [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
+}
+
 }  // namespace quorvel::testing

@@ -1,7 +1,9 @@
 #include "context/asset_serving.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -11,6 +13,7 @@
 #include "context/csp_policy.h"
 #include "context/embedded_asset_data.h"
 #include "support/custom_asset_table.h"
+#include "support/log_capture.h"
 
 namespace quorvel::context {
 namespace {
@@ -107,6 +110,23 @@ TEST(AssetServing, DamagedOrMissingFilesFallBackAndOnlyAMissingIndexFails) {
   EXPECT_EQ(failed.status, 404);
   EXPECT_TRUE(failed.body.empty());
   EXPECT_TRUE(failed.headers.empty());
+}
+
+TEST(AssetServing, ARequestPathCannotForgeALogLine) {
+  const testing::LogCapture log;
+  const ApplicationContext context = build_generated_context(embedded_asset_source());
+  std::string request = "/";
+  for (const char c : testing::kForgingName) {
+    const auto byte = static_cast<unsigned char>(c);
+    request += byte <= ' ' ? fmt::format("%{:02X}", static_cast<unsigned>(byte)) : std::string(1, c);
+  }
+  EXPECT_EQ(serve_asset(context, request).body, page_file("index.html"));
+  const auto lines = log.lines();
+  ASSERT_EQ(lines.size(), 3U);  // the path, with ".html", with "/index.html"
+  EXPECT_TRUE(lines[0].ends_with("DEBUG belvik_lib::context: Asset \"/" + std::string(testing::kForgingNameShown) +
+                                 "\" not found"))
+      << lines[0];
+  EXPECT_TRUE(std::ranges::none_of(lines, testing::holds_control_byte));
 }
 
 TEST(AssetServing, FolderIndexIsTriedBeforeTheFallback) {

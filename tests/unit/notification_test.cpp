@@ -119,9 +119,9 @@ TEST(FocusAgent, NoRunningProcessIsLoggedAndStartsNothingForOtherAgents) {
       logged(capture),
       (std::vector<std::string>{
           R"(INFO belvik_lib::notification: Toast activated for agent="Windsurf")",
-          R"(DEBUG belvik_lib::notification: No running process for agent Windsurf (looked for ["windsurf.exe"]))",
+          R"(DEBUG belvik_lib::notification: No running process for agent "Windsurf" (looked for ["windsurf.exe"]))",
           R"(INFO belvik_lib::notification: Toast activated for agent="GROK-cli")",
-          R"(DEBUG belvik_lib::notification: No running process for agent GROK-cli (looked for ["grok.exe", "agent.exe"]))",
+          R"(DEBUG belvik_lib::notification: No running process for agent "GROK-cli" (looked for ["grok.exe", "agent.exe"]))",
       }));
 }
 

@@ -5,7 +5,7 @@
 #include "app/log_target.h"
 #include "logging/log.h"
 #include "sound/sounds_dir.h"
-#include "util/path_text.h"
+#include "util/quoted.h"
 
 namespace quorvel::app {
 
@@ -22,11 +22,11 @@ void settle_sounds_dir(const shell::Shell& shell, const util::Shared<sound::Soun
   const auto resource_dir = shell.resource_dir();
   if (!resource_dir) {
     const auto current = player->lock()->sounds_dir();
-    logging::warn(kLogTarget, "Using fallback sounds dir: {}", util::path_text(current));
+    logging::warn(kLogTarget, "Using fallback sounds dir: {}", util::quoted_path(current));
     return;
   }
   auto chosen = choose_sounds_dir(*resource_dir);
-  logging::info(kLogTarget, "Sounds directory: {}", util::path_text(chosen));
+  logging::info(kLogTarget, "Sounds directory: {}", util::quoted_path(chosen));
   player->lock()->set_sounds_dir(std::move(chosen));
 }
 

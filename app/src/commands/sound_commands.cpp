@@ -4,6 +4,7 @@
 
 #include "logging/log.h"
 #include "util/path_text.h"
+#include "util/quoted.h"
 
 namespace quorvel::commands {
 namespace {
@@ -52,7 +53,7 @@ void preview_sound(AppState& state, const std::optional<std::string>& category) 
   const auto player = state.player->lock();
   player->play(chosen, volume);
   if (const auto last_error = player->last_error()) {
-    logging::warn(kTarget, "preview: {}", *last_error);
+    logging::warn(kTarget, "preview: {}", util::quoted(*last_error));
   }
 }
 

@@ -5,6 +5,7 @@
 #include "context/content_type.h"
 #include "context/csp_policy.h"
 #include "logging/log.h"
+#include "util/quoted.h"
 #include "util/utf8.h"
 
 namespace quorvel::context {
@@ -72,7 +73,7 @@ AssetResponse serve_asset(const ApplicationContext& context, std::string_view re
   for (const std::string& key : candidates) {
     std::optional<std::string> bytes = context.assets.get(key);
     if (!bytes) {
-      logging::debug(log_target, "Asset {} not found", key);
+      logging::debug(log_target, "Asset {} not found", util::quoted(key));
       continue;
     }
     AssetResponse response;
@@ -85,7 +86,7 @@ AssetResponse serve_asset(const ApplicationContext& context, std::string_view re
     }
     return response;
   }
-  logging::error(log_target, "Cannot serve {}: the page assets hold no index.html", request_path);
+  logging::error(log_target, "Cannot serve {}: the page assets hold no index.html", util::quoted(request_path));
   return AssetResponse{.status = 404, .content_type = "text/plain", .body = {}, .headers = {}};
 }
 

@@ -19,6 +19,7 @@
 #include "detection/detectors.h"
 #include "logging/log.h"
 #include "platform/known_folders.h"
+#include "util/quoted.h"
 #include "util/unicode_text.h"
 
 namespace quorvel::detection {
@@ -168,7 +169,7 @@ std::unique_ptr<platform::FileWatcher> start_watching(const std::vector<fs::path
       continue;
     }
     if (auto watched = (*created)->watch_recursive(root); !watched) {
-      logging::warn(kTarget, "Cannot watch {}: {}", root.string(), watched.error());
+      logging::warn(kTarget, "Cannot watch {}: {}", util::quoted_path(root), watched.error());
     }
   }
   return std::move(*created);

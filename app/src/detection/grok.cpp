@@ -17,6 +17,7 @@
 #include "detection/detectors.h"
 #include "logging/log.h"
 #include "platform/known_folders.h"
+#include "util/quoted.h"
 #include "util/unicode_text.h"
 #include "util/utf8.h"
 
@@ -83,7 +84,7 @@ void parse_grok_file(const fs::path& path, const EventSink& sink, const FileOffs
 }
 
 void run_grok_detector(StopFlag stop_flag, EventSink sink, const GrokDetectorOptions& options) {
-  logging::info(kTarget, "Grok detector watching {}", grok_home().string());
+  logging::info(kTarget, "Grok detector watching {}", util::quoted_path(grok_home()));
   const FileOffsets offsets;
   for (const auto& path : grok_session_files()) {
     offsets.prime(path);

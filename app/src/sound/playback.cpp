@@ -12,6 +12,7 @@
 #include "platform/audio_output.h"
 #include "sound/playback_queue.h"
 #include "util/path_text.h"
+#include "util/quoted.h"
 
 namespace quorvel::sound {
 namespace {
@@ -23,7 +24,7 @@ void record_outcome(const PlaybackJob& job, const std::expected<void, std::strin
     job.last_error->lock()->reset();
     return;
   }
-  logging::error(kTarget, "Playback failed for {}: {}", util::path_text(job.path), outcome.error());
+  logging::error(kTarget, "Playback failed for {}: {}", util::quoted_path(job.path), util::quoted(outcome.error()));
   *job.last_error->lock() = outcome.error();
 }
 

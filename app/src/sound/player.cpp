@@ -7,6 +7,7 @@
 
 #include "logging/log.h"
 #include "util/path_text.h"
+#include "util/quoted.h"
 
 namespace quorvel::sound {
 namespace {
@@ -45,9 +46,8 @@ std::vector<std::filesystem::path> SoundPlayer::list_files(SoundCategory categor
 void SoundPlayer::play(SoundCategory category, float volume) {
   const auto files = list_files(category);
   if (files.empty()) {
-    auto message = fmt::format("No sounds found in {}", util::path_text(sounds_dir_));
-    logging::warn(kTarget, "{}", message);
-    *last_error_->lock() = std::move(message);
+    logging::warn(kTarget, "No sounds found in {}", util::quoted_path(sounds_dir_));
+    *last_error_->lock() = fmt::format("No sounds found in {}", util::path_text(sounds_dir_));
     return;
   }
   spawn_play_thread(last_error_, files[random_index(files.size())], volume);

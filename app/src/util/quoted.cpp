@@ -53,4 +53,6 @@ std::string quoted(std::string_view text) {
   return out;
 }
 
+std::string quoted_path(const std::filesystem::path& path) { return quoted(std::string_view(path.native())); }
+
 }  // namespace quorvel::util

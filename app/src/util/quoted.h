@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -10,5 +11,6 @@ namespace quorvel::util {
 // control character a `\u{hex}` escape, so a value can never forge a line.
 // Ill-formed UTF-8 is shown with U+FFFD in its place.
 std::string quoted(std::string_view text);
+std::string quoted_path(const std::filesystem::path& path);
 
 }  // namespace quorvel::util

@@ -13,6 +13,7 @@
 #include "logging/log.h"
 #include "shell/gtk/compat.h"
 #include "shell/gtk/pixbuf.h"
+#include "util/quoted.h"
 
 namespace quorvel::shell::gtk {
 namespace {
@@ -219,7 +220,7 @@ void Tray::State::show_fallback(std::string_view reason) {
   if (fallback_shown) {
     return;
   }
-  logging::info(kLogTarget, "no StatusNotifierWatcher ({}): using the X11 tray icon", reason);
+  logging::info(kLogTarget, "no StatusNotifierWatcher ({}): using the X11 tray icon", util::quoted(reason));
   if (fallback == nullptr) {
     fallback = compat::status_icon_new(icon, definition.tooltip.c_str());
     g_signal_connect(fallback, "button-press-event", G_CALLBACK(on_fallback_button), this);
