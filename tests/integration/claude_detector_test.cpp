@@ -2,7 +2,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
+#include <cstdio>
+#include <fstream>
 #include <iterator>
 
 #include "detection/claude.h"
@@ -28,6 +32,32 @@ AgentEvent claude(std::optional<std::string> session) {
 
 std::string stop_line(std::string_view session) {
   return "{\"type\":\"stop\",\"session_id\":\"" + std::string(session) + "\"}\n";
+}
+
+// The Stop hook's command as the README gives it, from the settings.json
+// entry in its one JSON block that sets up a "Stop" hook.
+std::string readme_stop_hook_command() {
+  std::ifstream in(std::string(QUORVEL_SOURCE_DIR) + "/README.md");
+  const std::string readme((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  for (std::size_t start = 0; (start = readme.find("```json\n", start)) != std::string::npos;) {
+    start += 8;
+    const auto block = nlohmann::json::parse(readme.substr(start, readme.find("```", start) - start), nullptr, false);
+    if (block.is_object() && block.contains("hooks")) {
+      return block.at("hooks").at("Stop").at(0).at("hooks").at(0).at("command").get<std::string>();
+    }
+  }
+  return {};
+}
+
+// Runs `command` through /bin/sh, as Claude Code runs a hook, with `input` on
+// its standard input; true when it exits with 0.
+bool run_hook(const std::string& command, const std::string& input) {
+  FILE* shell = ::popen(command.c_str(), "w");
+  if (shell == nullptr) {
+    return false;
+  }
+  std::fwrite(input.data(), 1, input.size(), shell);
+  return ::pclose(shell) == 0;
 }
 
 // The Claude Code worker in a paced run, with the watcher a test gives it.
@@ -140,6 +170,42 @@ TEST(ClaudeDetector, AFolderNameCannotForgeALogLine) {
       << logged;
   EXPECT_EQ(std::ranges::count_if(lines, [](const std::string& line) { return line.contains("FORGED"); }), 1);
   EXPECT_TRUE(std::ranges::none_of(lines, testing::holds_control_byte)) << logged;
+}
+
+TEST(ClaudeDetector, TheReadmesStopHookIsHeardOncePerTurn) {
+  const testing::TempHome home;
+  fs::create_directories(home.path() / ".claude");  // Claude Code's own folder
+  const std::string command = readme_stop_hook_command();
+  ASSERT_FALSE(command.empty()) << "README.md gives no Stop hook in a settings.json block";
+  ClaudeRun run;
+
+  // Stop hook inputs: as Claude Code writes them, spread over lines, and with a
+  // last message longer than a pipe holds, which must still land as one line.
+  const std::string inputs[] = {
+      R"({"session_id":"0b1d","transcript_path":"/home/u/.claude/projects/-home-u-p/0b1d.jsonl","cwd":"/home/u/p",)"
+      R"("permission_mode":"default","hook_event_name":"Stop","stop_hook_active":false,)"
+      R"("last_assistant_message":"Done.\nAll \"tests\" pass \u00e9"})"
+      "\n",
+      "{\r\n  \"session_id\": \"7f3a\",\r\n  \"hook_event_name\": \"Stop\",\n  \"stop_hook_active\": true\n}\n",
+      R"({"session_id":"9c2e","hook_event_name":"Stop","last_assistant_message":")" + std::string(300'000, 'x') + "\"}",
+  };
+  const char* sessions[] = {"0b1d", "7f3a", "9c2e"};
+  for (std::size_t i = 0; i < std::size(inputs); ++i) {
+    ASSERT_TRUE(run_hook(command, inputs[i])) << command;
+    EXPECT_EQ(run.next_event(), claude(sessions[i]));
+  }
+  ASSERT_TRUE(run.poll());
+  EXPECT_TRUE(run.stop().empty());
+
+  std::ifstream log(home.path() / ".claude/hooks.log");
+  std::vector<nlohmann::json> lines;
+  for (std::string line; std::getline(log, line);) {
+    lines.push_back(nlohmann::json::parse(line, nullptr, false));
+  }
+  ASSERT_EQ(lines.size(), std::size(inputs));
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    EXPECT_EQ(lines[i], nlohmann::json::parse(inputs[i])) << "line " << i;
+  }
 }
 
 TEST(ClaudeDetector, ANewRunPrimesAgain) {
