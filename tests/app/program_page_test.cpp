@@ -114,6 +114,15 @@ TEST(ProgramPage, StartUpFillsTheFormFromTheSettingsAndTheBridgeKeepsItsLimits) 
     {"error": "Command plugin:window|set_size not allowed by ACL"},
     {"ok": null}
   ])"));
+  // The page's script sees the settings' keys in the order the program writes them, every time.
+  const json settings_keys = json::parse(R"([
+    ["enabled", null], ["global_volume", null], ["finished_volume", null], ["permission_volume", null],
+    ["cooldown_secs", null],
+    ["agents", [["claude", null], ["codex", null], ["grok", null], ["antigravity", null], ["cursor", null],
+                ["windsurf", null]]],
+    ["start_minimized", null], ["respect_system_mute", null]
+  ])");
+  EXPECT_EQ(reply_key_orders(program.driver(), "get_config", 8), json(std::vector<json>(8, settings_keys)));
 
   // The window as drawn, for a person to look at when QUORVEL_SCREENSHOT_DIR names a folder.
   // Drawn once the switches' transitions have ended and two more frames have come.

@@ -55,6 +55,10 @@ std::optional<shell::CommandResult> handle(shell::Shell& shell, std::string_view
   if (command == "echo") {
     return args;
   }
+  if (command == "ordered") {
+    // Keys neither sorted nor by length, at every depth.
+    return Json::parse(R"({"zeta": 1, "alpha": {"y": 1, "b": 2}, "mid": [{"q": 1, "c": 2}], "b": null, "aa": "x"})");
+  }
   if (command == "fail") {
     return std::unexpected("it failed on purpose");
   }

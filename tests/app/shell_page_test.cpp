@@ -64,6 +64,14 @@ TEST(ShellPage, CallsReachTheProgramAndTheShellAndComeBackWithTheirResultOrText)
   ])"));
 }
 
+TEST(ShellPage, RepliesKeepTheKeyOrderTheProgramWrote) {
+  Driven driven;
+  ASSERT_TRUE(driven.driver) << driven.error;
+  const json written = json::parse(R"([["zeta", null], ["alpha", [["y", null], ["b", null]]],
+                                       ["mid", [[["q", null], ["c", null]]]], ["b", null], ["aa", null]])");
+  EXPECT_EQ(reply_key_orders(*driven.driver, "ordered", 8), json(std::vector<json>(8, written)));
+}
+
 TEST(ShellPage, EventEmittedFromAnotherThreadReachesTheListener) {
   Driven driven;
   ASSERT_TRUE(driven.driver) << driven.error;

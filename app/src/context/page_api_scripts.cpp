@@ -7,9 +7,11 @@ namespace {
 //
 // Page to program. core.invoke(cmd, args) posts the object {cmd, args} (args
 // defaults to {}) to the WebKit script message handler "quorvel", registered
-// with reply. The shell answers with the command's JSON result, which resolves
-// the promise, or with an error message, which WebKit hands to the page as a
-// rejected Error; invoke then rejects with that message as a plain string.
+// with reply. The shell answers with the command's JSON result as text, which
+// invoke parses and resolves with (a value that WebKit carries across itself
+// loses the key order the program wrote), or with an error message, which
+// WebKit hands to the page as a rejected Error; invoke then rejects with that
+// message as a plain string.
 //
 // Subscriptions. event.listen(name, handler) invokes "plugin:event|listen"
 // with {event: name, handler: id}, id a number unique within the page. Once
@@ -27,11 +29,13 @@ constexpr std::string_view core_bridge = R"js((() => {
   if (window.__QUORVEL__) return;
 
   async function invoke(cmd, args = {}) {
+    let reply;
     try {
-      return await window.webkit.messageHandlers.quorvel.postMessage({ cmd, args });
+      reply = await window.webkit.messageHandlers.quorvel.postMessage({ cmd, args });
     } catch (err) {
       throw err instanceof Error ? err.message : err;
     }
+    return JSON.parse(reply);
   }
 
   const listeners = new Map();

@@ -50,8 +50,9 @@ export function newContext(browser) {
 const pageApiScripts = JSON.parse(execFileSync(serverPath, ["--page-api-scripts"], { encoding: "utf8" }));
 
 // Stands in for the shell behind window.webkit.messageHandlers.quorvel: it
-// records every message and answers like the program's commands would.
-// Rejections are Errors whose message is the text, as WebKit gives them.
+// records every message and answers like the program's commands would, with
+// the JSON text of the result. Rejections are Errors whose message is the
+// text, as WebKit gives them.
 function installFakeShell(options) {
   const fake = {
     config: options.config,
@@ -97,7 +98,7 @@ function installFakeShell(options) {
         postMessage(message) {
           const copy = JSON.parse(JSON.stringify(message));
           fake.calls.push(copy);
-          return new Promise((resolve) => resolve(respond(copy.cmd, copy.args)));
+          return new Promise((resolve) => resolve(JSON.stringify(respond(copy.cmd, copy.args))));
         },
       },
     },
