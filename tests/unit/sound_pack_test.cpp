@@ -188,7 +188,8 @@ TEST(SoundPlayerPlay, WithNothingToPlayRecordsTheSoundsFolderAtOnce) {
 
   const std::string expected = "No sounds found in " + (dir.path() / "pack\xef\xbf\xbd").string();
   EXPECT_EQ(player.last_error(), expected);
-  EXPECT_TRUE(log.contains(" WARN belvik_lib::sound::player: " + expected));
+  EXPECT_TRUE(log.contains(" WARN belvik_lib::sound::player: No sounds found in \"" +
+                           (dir.path() / "pack\xef\xbf\xbd").string() + "\""));
 
   // The folder it names is the one set last.
   player.set_sounds_dir(dir.path());
