@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <string>
 
+#include "commands/notification.h"
 #include "fuzz_input.h"
-#include "notification.h"
 
 using quorvel::fuzzing::check;
 using namespace std::string_view_literals;

@@ -3,18 +3,15 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <atomic>
-#include <cstdint>
 #include <cstdlib>
-#include <memory>
 
 #include "detection/antigravity.h"
 #include "detection/detectors.h"
 #include "support/detector_run.h"
 #include "support/files.h"
 #include "support/log_capture.h"
+#include "support/manual_clock.h"
 #include "support/temp_home.h"
-#include "support/detector_run.h"
 #include "support/wait.h"
 
 namespace quorvel::detection {
@@ -33,43 +30,29 @@ const std::string kFinding = "{\"type\":\"PLANNER_RESPONSE\",\"source\":\"MODEL\
 
 AgentEvent antigravity(std::string_view session) { return antigravity_event(std::string(session)); }
 
-// A monotonic clock that moves only when the test says, read by the worker.
-class ManualClock {
- public:
-  RescanTimer::Clock clock() const {
-    return [nanoseconds = nanoseconds_] {
-      return std::chrono::steady_clock::time_point(std::chrono::nanoseconds(nanoseconds->load()));
-    };
-  }
-  void advance(std::chrono::milliseconds by) { *nanoseconds_ += std::chrono::nanoseconds(by).count(); }
-
- private:
-  std::shared_ptr<std::atomic<std::int64_t>> nanoseconds_ = std::make_shared<std::atomic<std::int64_t>>(0);
-};
-
 // The Antigravity worker on its real thread: cycles run when the test polls,
 // and a scan is due only once the test has moved the clock on.
 class AntigravityRun : public testing::DetectorRun {
  public:
-  AntigravityRun() : AntigravityRun(std::make_shared<ManualClock>()) {}
+  AntigravityRun() : AntigravityRun(testing::ManualClock()) {}
 
   // One cycle after the scan interval has passed.
   bool scan() {
-    clock_->advance(1500ms);
+    clock_.advance(1500ms);
     return run_cycle();
   }
-  void advance(std::chrono::milliseconds by) { clock_->advance(by); }
+  void advance(std::chrono::milliseconds by) { clock_.advance(by); }
 
  private:
-  explicit AntigravityRun(std::shared_ptr<ManualClock> clock)
+  explicit AntigravityRun(const testing::ManualClock& clock)
       : DetectorRun("antigravity-detector",
-                    [time = clock->clock()](StopFlag stop_flag, EventSink sink, CyclePause pause) {
+                    [clock](StopFlag stop_flag, EventSink sink, CyclePause pause) {
                       run_antigravity_detector(std::move(stop_flag), std::move(sink),
-                                               {.pause = std::move(pause), .clock = time});
+                                               {.pause = std::move(pause), .clock = clock});
                     }),
-        clock_(std::move(clock)) {}
+        clock_(clock) {}
 
-  std::shared_ptr<ManualClock> clock_;
+  testing::ManualClock clock_;
 };
 
 fs::path transcript(const fs::path& root, std::string_view conversation) {

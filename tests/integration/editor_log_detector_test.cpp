@@ -3,9 +3,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <atomic>
-#include <cstdint>
-#include <memory>
 
 #include "detection/cursor.h"
 #include "detection/detectors.h"
@@ -13,6 +10,7 @@
 #include "support/detector_run.h"
 #include "support/files.h"
 #include "support/log_capture.h"
+#include "support/manual_clock.h"
 #include "support/temp_home.h"
 #include "support/wait.h"
 
@@ -22,19 +20,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing::append_file;
+using testing::ManualClock;
 using testing::write_file;
-
-// A monotonic clock that moves only when the test says, readable from the worker.
-class ManualClock {
- public:
-  RescanTimer::Clock clock() const {
-    return [now = now_] { return std::chrono::steady_clock::time_point(std::chrono::milliseconds(now->load())); };
-  }
-  void advance(std::chrono::milliseconds by) { *now_ += by.count(); }
-
- private:
-  std::shared_ptr<std::atomic<std::int64_t>> now_ = std::make_shared<std::atomic<std::int64_t>>(0);
-};
 
 struct Editor {
   const EditorLogValues* values;
@@ -49,11 +36,11 @@ void PrintTo(const Editor& editor, std::ostream* out) { *out << editor.values->a
 // One detection run of the editor's worker on its real thread, its rescan
 // clock moved by the test.
 testing::DetectorRun start_run(const Editor& editor, const ManualClock& clock) {
-  return testing::DetectorRun("editor-detector", [values = editor.values, clock = clock.clock()](
-                                                     StopFlag stop_flag, EventSink sink, CyclePause pause) {
-    run_editor_log_detector(*values, std::move(stop_flag), std::move(sink),
-                            {.pause = std::move(pause), .clock = clock});
-  });
+  return testing::DetectorRun("editor-detector",
+                              [values = editor.values, clock](StopFlag stop_flag, EventSink sink, CyclePause pause) {
+                                run_editor_log_detector(*values, std::move(stop_flag), std::move(sink),
+                                                        {.pause = std::move(pause), .clock = clock});
+                              });
 }
 
 // Runs one more cycle and returns the events it produced, sorted by session.

@@ -2,15 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdlib>
-#include <memory>
 
 #include "detection/detectors.h"
 #include "detection/grok.h"
 #include "support/detector_run.h"
 #include "support/files.h"
 #include "support/log_capture.h"
+#include "support/manual_clock.h"
 #include "support/temp_home.h"
 #include "support/wait.h"
 
@@ -20,31 +19,19 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing::append_file;
+using testing::ManualClock;
 using testing::write_file;
 
 AgentEvent grok(std::optional<std::string> session) { return {AgentEventKind::Finished, "grok", std::move(session)}; }
 
 constexpr std::string_view kTurnEnded = "{\"type\":\"turn_ended\"}\n";
 
-// A monotonic clock that moves only when the test moves it; read on the worker.
-class ManualClock {
- public:
-  RescanTimer::Clock clock() const {
-    return [now = now_] { return std::chrono::steady_clock::time_point(std::chrono::nanoseconds(now->load())); };
-  }
-  void advance(std::chrono::nanoseconds by) const { *now_ += by.count(); }
-
- private:
-  std::shared_ptr<std::atomic<std::chrono::nanoseconds::rep>> now_ =
-      std::make_shared<std::atomic<std::chrono::nanoseconds::rep>>(0);
-};
-
 // One run of the Grok worker on the given clock; its first cycle follows
 // priming at once, later cycles run only when asked.
 class GrokRun : public testing::DetectorRun {
  public:
-  explicit GrokRun(const ManualClock& clock = {})
-      : DetectorRun("grok-detector", [clock = clock.clock()](StopFlag stop_flag, EventSink sink, CyclePause pause) {
+  explicit GrokRun(const ManualClock& clock = ManualClock())
+      : DetectorRun("grok-detector", [clock](StopFlag stop_flag, EventSink sink, CyclePause pause) {
           run_grok_detector(std::move(stop_flag), std::move(sink), {.pause = std::move(pause), .clock = clock});
         }) {}
 };

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "notification.h"
+#include "commands/notification.h"
 #include "support/child_process.h"
 #include "support/temp_home.h"
 #include "support/wait.h"

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "notification.h"
+#include "commands/notification.h"
 #include "support/child_process.h"
 #include "support/recording_shell.h"
 #include "support/temp_home.h"

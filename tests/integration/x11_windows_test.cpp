@@ -8,8 +8,8 @@
 #include <memory>
 #include <regex>
 
-#include "notification.h"
-#include "platform/windows.h"
+#include "commands/notification.h"
+#include "platform/top_level_windows.h"
 #include "support/child_process.h"
 #include "support/log_capture.h"
 #include "support/recording_shell.h"

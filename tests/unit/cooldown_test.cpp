@@ -5,18 +5,16 @@
 #include <cstdint>
 #include <limits>
 
+#include "support/manual_clock.h"
+
 namespace quorvel::detection {
 namespace {
 
 using namespace std::chrono_literals;
 using TimePoint = std::chrono::steady_clock::time_point;
 
-struct ManualClock {
-  TimePoint now{std::chrono::hours(1)};
-  CooldownTracker::Clock function() {
-    return [this] { return now; };
-  }
-};
+// Time starts an hour after the clock's epoch.
+constexpr TimePoint kStart{std::chrono::hours(1)};
 
 AgentEvent finished(std::string agent) { return {AgentEventKind::Finished, std::move(agent), std::nullopt}; }
 
@@ -44,11 +42,10 @@ TEST(Cooldown, LetsOneEventPerKeyThroughPerCooldown) {
        {{0ms, "cursor", true}, {std::chrono::hours(24 * 365 * 100), "cursor", false}}},
   };
   for (const auto& c : cases) {
-    ManualClock clock;
-    const TimePoint start = clock.now;
-    CooldownTracker tracker(c.cooldown_secs, clock.function());
+    const testing::ManualClock clock(kStart);
+    CooldownTracker tracker(c.cooldown_secs, clock);
     for (const auto& arrival : c.arrivals) {
-      clock.now = start + arrival.at;
+      clock.set(kStart + arrival.at);
       EXPECT_EQ(tracker.check(finished(arrival.agent)), arrival.passes)
           << c.name << " at " << arrival.at.count() << " ms for " << arrival.agent;
     }
@@ -56,13 +53,13 @@ TEST(Cooldown, LetsOneEventPerKeyThroughPerCooldown) {
 }
 
 TEST(Cooldown, NewCooldownAppliesFromTheNextCheck) {
-  ManualClock clock;
-  CooldownTracker tracker(10, clock.function());
+  const testing::ManualClock clock(kStart);
+  CooldownTracker tracker(10, clock);
   ASSERT_TRUE(tracker.check(finished("windsurf")));
   tracker.set_cooldown_secs(20);
-  clock.now += 15s;
+  clock.advance(15s);
   EXPECT_FALSE(tracker.check(finished("windsurf")));
-  clock.now += 5s;
+  clock.advance(5s);
   EXPECT_TRUE(tracker.check(finished("windsurf")));
 }
 
@@ -72,23 +69,23 @@ TEST(Cooldown, KeysNameAgentAndKind) {
 }
 
 TEST(Cooldown, PrunesOnlyAboveFiftyKeysAndOnlyOldEntries) {
-  ManualClock clock;
-  CooldownTracker tracker(10, clock.function());
+  const testing::ManualClock clock(kStart);
+  CooldownTracker tracker(10, clock);
   for (int i = 0; i < 51; ++i) {
     ASSERT_TRUE(tracker.check(finished("agent" + std::to_string(i))));
   }
   EXPECT_EQ(tracker.size(), 51U);
-  clock.now += 19s;  // younger than the window of twice the cooldown: all stay
+  clock.advance(19s);  // younger than the window of twice the cooldown: all stay
   ASSERT_TRUE(tracker.check(finished("fresh")));
   EXPECT_EQ(tracker.size(), 52U);
-  clock.now += 1s;  // the first 51 are now exactly 20 s old: pruned
+  clock.advance(1s);  // the first 51 are now exactly 20 s old: pruned
   ASSERT_TRUE(tracker.check(finished("newest")));
   EXPECT_EQ(tracker.size(), 2U);
 }
 
 TEST(Cooldown, PruneWithASaturatedWindowKeepsWorking) {
-  ManualClock clock;
-  CooldownTracker tracker(std::numeric_limits<std::uint64_t>::max(), clock.function());
+  const testing::ManualClock clock(kStart);
+  CooldownTracker tracker(std::numeric_limits<std::uint64_t>::max(), clock);
   for (int i = 0; i < 52; ++i) {
     ASSERT_TRUE(tracker.check(finished("agent" + std::to_string(i))));
   }

@@ -11,9 +11,9 @@
 #include "commands/arguments.h"
 #include "commands/config_commands.h"
 #include "commands/detection_commands.h"
+#include "commands/notification.h"
 #include "commands/simulate_event.h"
 #include "commands/sound_commands.h"
-#include "notification.h"
 #include "settings/compact_writer.h"
 
 namespace quorvel::commands {

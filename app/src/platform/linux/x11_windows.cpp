@@ -1,4 +1,4 @@
-#include "platform/windows.h"
+#include "platform/top_level_windows.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>

@@ -1,4 +1,4 @@
-#include "notification.h"
+#include "commands/notification.h"
 
 #include <fmt/ranges.h>
 

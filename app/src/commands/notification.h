@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/windows.h"
+#include "platform/top_level_windows.h"
 #include "shell/shell.h"
 
 namespace quorvel::notification {
