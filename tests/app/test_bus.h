@@ -66,6 +66,8 @@ class TestBus {
   }
 
   bool ready() const { return connection_ != nullptr; }
+  // Ends the bus daemon, as when the desktop session ends.
+  void stop_daemon() { daemon_->stop(); }
   const std::string& address() const { return address_; }
 
   // Becomes the desktop's StatusNotifierWatcher: takes the name and keeps
