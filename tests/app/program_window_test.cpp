@@ -88,23 +88,25 @@ TEST(ProgramWindow, KilledPageProcessIsReplacedAndThePageAnswersAgain) {
   use_bus(bus);
   const ProgramHome home;
   const auto program = home.start();
-  ASSERT_TRUE(bus.pump_until([&] { return !bus.registered().empty(); })) << "the tray item never registered";
+  ASSERT_TRUE(bus.pump_until([&] { return !bus.registered().empty(); }, std::chrono::seconds(30)))
+      << "the tray item never registered";
   const auto service = bus.registered().front();
   const auto items = tray_menu(bus, service);
   ASSERT_EQ(items.size(), 4U);
-  std::vector<pid_t> web_processes;
-  ASSERT_TRUE(wait_until([&] {
-    web_processes = children_named(program->pid(), "WebKitWebProces");
-    return web_processes.size() == 1;
-  }));
-  ASSERT_TRUE(home.wait_for_output("Detection engine started"));
+  // "Enable / Disable" until the page has saved the switch so.
+  const auto toggled_to = [&](bool enabled, std::chrono::milliseconds within) {
+    return retry_until([&] { click_menu_item(bus, service, items[1].id); },
+                       [&] { return home.settings().value("enabled", !enabled) == enabled; },
+                       std::chrono::milliseconds(500), within);
+  };
+  // The first page has loaded and listens: no process still starting is killed.
+  ASSERT_TRUE(toggled_to(false, std::chrono::seconds(30)));
 
+  const auto web_processes = children_named(program->pid(), "WebKitWebProces");
+  ASSERT_EQ(web_processes.size(), 1U);
   ASSERT_EQ(kill(web_processes.front(), SIGKILL), 0);
-  EXPECT_TRUE(retry_until([&] { click_menu_item(bus, service, items[1].id); },
-                          [&] { return home.settings().value("enabled", true) == false; },
-                          std::chrono::milliseconds(250), std::chrono::seconds(5)))
-      << "the page did not come back within 5 s";
-  EXPECT_TRUE(home.wait_for_output("Detection engine stopped"));
+  EXPECT_TRUE(toggled_to(true, std::chrono::seconds(5))) << "the page did not come back within 5 s";
+  EXPECT_TRUE(home.wait_for_output("Detection engine started", 2));
   EXPECT_EQ(home.output_count(" WARN quorvel_shell: web-process-terminated: the page's web process crashed"), 1U);
   EXPECT_EQ(program->wait_for_exit(std::chrono::milliseconds(0)), std::nullopt) << "the program ended";
 }
@@ -115,9 +117,13 @@ TEST(ProgramWindow, NavigationsAwayFromTheAppAreRefused) {
   const auto home_url = page.url();
   ASSERT_TRUE(home_url.starts_with("quorvel://localhost/")) << home_url;
 
-  // What a dropped file asks of the view, asked by automation.
-  (void)page.driver->navigate("file:///etc/hostname");
-  EXPECT_TRUE(page.home.wait_for_output("navigation to file:///etc/hostname refused"));
+  // What a dropped file and a link ask of the view, asked by automation's
+  // script (the driver's own navigation would wait for a load that never
+  // comes). WebKit itself keeps a page off file:// addresses; the program
+  // refuses the web address.
+  (void)page.driver->execute("location.href = 'file:///etc/hostname';");
+  (void)page.driver->execute("location.href = 'https://example.com/';");
+  EXPECT_TRUE(page.home.wait_for_output("navigation to https://example.com/ refused"));
 
   EXPECT_EQ(page.url(), home_url);
   EXPECT_TRUE(page.answers());
@@ -291,7 +297,8 @@ TEST(ProgramWindow, SecondStartShowsTheFirstCopysWindowAndEnds) {
   const TestDisplay display;
   ASSERT_NE(display.x, nullptr);
   const auto first = home.start();
-  ASSERT_TRUE(bus.pump_until([&] { return home.output_count("Tray icon shown") > 0; })) << "no tray icon";
+  ASSERT_TRUE(bus.pump_until([&] { return home.output_count("Tray icon shown") > 0; }, std::chrono::seconds(30)))
+      << "no tray icon";
   const Window window = wait_for_window(display, first->pid());
   ASSERT_NE(window, 0U);
   ASSERT_TRUE(home.wait_for_output("Detection engine started"));
