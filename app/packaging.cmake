@@ -21,5 +21,7 @@ add_dependencies(quorvel quorvel_sounds)
 # relies on bin/ and share/ being siblings.
 install(TARGETS quorvel RUNTIME DESTINATION bin)
 install(DIRECTORY ${quorvel_sound_pack}/ DESTINATION share/quorvel/sounds)
+# The theme's sizes, so a tray host that looks the icon up by name finds a sharp one.
+install(DIRECTORY ${CMAKE_CURRENT_LIST_DIR}/icons/hicolor/ DESTINATION share/icons/hicolor)
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/icons/icon.png DESTINATION share/icons/hicolor/512x512/apps RENAME quorvel.png)
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/quorvel.desktop DESTINATION share/applications)

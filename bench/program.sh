@@ -36,6 +36,8 @@ hz=$(getconf CLK_TCK)
 # user + system ticks of a process, from /proc/PID/stat (fields after the name).
 ticks() { sed 's/.*) //' "/proc/$1/stat" | awk '{print $12 + $13}'; }
 rss_kib() { awk '/^VmRSS:/ {print $2}' "/proc/$1/status"; }
+# Proportional memory: shared pages counted once across the processes that share them.
+pss_kib() { awk '/^Pss:/ {print $2}' "/proc/$1/smaps_rollup"; }
 # Every process below PID, with its name.
 descendants() {
   local parent=$1 child
@@ -94,9 +96,14 @@ rss=$(rss_kib "$pid")
 awk -v kib="$rss" 'BEGIN {
   printf "resident memory        %6.1f MB        target < 40 MB: %s\n", kib / 1024, kib / 1024 < 40 ? "met" : "MISSED" }'
 awk '/^Rss(Anon|File|Shmem):/ { printf "  of which %-9s %6.1f MB\n", substr($1, 4, length($1) - 4), $2 / 1024 }' "/proc/$pid/status"
+pss_total=$(pss_kib "$pid")
 for child in $(descendants "$pid"); do
   name=$(cat "/proc/$child/comm" 2>/dev/null) || continue
   child_ticks=$(($(ticks "$child") - ${child_before[$child]:-0}))
-  awk -v name="$name" -v kib="$(rss_kib "$child")" -v ticks="$child_ticks" -v hz="$hz" -v s="$seconds" 'BEGIN {
-    printf "  beside it: %-20s %6.1f MB, CPU %5.2f %% of a core\n", name, kib / 1024, ticks / hz / s * 100 }'
+  child_pss=$(pss_kib "$child" 2>/dev/null || echo 0)
+  pss_total=$((pss_total + child_pss))
+  awk -v name="$name" -v kib="$(rss_kib "$child")" -v pss="$child_pss" -v ticks="$child_ticks" -v hz="$hz" -v s="$seconds" 'BEGIN {
+    printf "  beside it: %-20s %6.1f MB resident, %6.1f MB proportional, CPU %5.2f %% of a core\n", name, kib / 1024, pss / 1024, ticks / hz / s * 100 }'
 done
+awk -v own="$(pss_kib "$pid")" -v kib="$pss_total" 'BEGIN {
+  printf "proportional memory    %6.1f MB for the program, %6.1f MB with its web view processes\n", own / 1024, kib / 1024 }'

@@ -17,8 +17,15 @@
 #include "support/files.h"
 #include "support/temp_home.h"
 #include "support/wait.h"
+#include "test_bus.h"
 
 namespace quorvel::testing {
+
+// The session bus this test process was started with, before a test set one.
+inline const std::string kStartingBusAddress = [] {
+  const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  return std::string(address == nullptr ? "" : address);
+}();
 
 // The program under test, as built in this tree.
 inline std::filesystem::path program_path() { return std::filesystem::canonical(QUORVEL_PROGRAM); }
@@ -65,12 +72,14 @@ class ProgramHome {
 
   // Starts the program itself, its standard output to output_file().
   std::unique_ptr<ChildProcess> start() const {
+    use_own_bus();
     return std::make_unique<ChildProcess>(std::vector<std::string>{program_path().string()}, output_file());
   }
 
   // A launcher for WebKitWebDriver, which starts the program itself: it sends
   // the program's standard output to output_file() too.
   std::string launcher() const {
+    use_own_bus();
     const auto script = home_.path() / "quorvel-launcher";
     write_file(script, "#!/bin/sh\nexec '" + program_path().string() + "' \"$@\" >'" + output_file().string() + "'\n");
     chmod(script.c_str(), 0755);
@@ -87,7 +96,19 @@ class ProgramHome {
   }
 
  private:
+  // The program keeps to one copy per session bus, and tests run side by
+  // side: each run gets a bus of its own unless the test set one up.
+  void use_own_bus() const {
+    const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    if (own_bus_ || (address == nullptr ? "" : address) != kStartingBusAddress) {
+      return;
+    }
+    own_bus_ = std::make_unique<TestBus>();
+    setenv("DBUS_SESSION_BUS_ADDRESS", own_bus_->address().c_str(), 1);
+  }
+
   TempHome home_;
+  mutable std::unique_ptr<TestBus> own_bus_;
 };
 
 // Does `act` and checks `done`, again every `period`, until `done` holds: for

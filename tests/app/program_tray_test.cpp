@@ -19,6 +19,10 @@ Window wait_for_window(const TestDisplay& display, const ChildProcess& program) 
 }
 
 TEST(ProgramTray, CloseRequestHidesTheWindowWhileTheProgramAndDetectionGoOn) {
+  // The window hides only while a tray can show it again.
+  TestBus bus;
+  ASSERT_TRUE(bus.ready() && bus.own_watcher()) << "no bus or watcher";
+  setenv("DBUS_SESSION_BUS_ADDRESS", bus.address().c_str(), 1);
   // Silent sounds, as this test shares the audio server; a short cooldown, so
   // a line the detector takes too early can be written again soon.
   const ProgramHome home(R"({"cooldown_secs": 1, "global_volume": 0.0})");
@@ -26,6 +30,7 @@ TEST(ProgramTray, CloseRequestHidesTheWindowWhileTheProgramAndDetectionGoOn) {
   const TestDisplay display;
   ASSERT_NE(display.x, nullptr);
   const auto program = home.start();
+  ASSERT_TRUE(bus.pump_until([&] { return home.output_count("Tray icon shown") > 0; })) << "no tray icon";
   const Window window = wait_for_window(display, *program);
   ASSERT_NE(window, 0U) << "no mapped window";
   ASSERT_TRUE(home.wait_for_output("Claude detector watching"));

@@ -99,6 +99,8 @@ void setup(shell::Shell& shell) {
   if (tray != nullptr && std::string_view(tray) == "1") {
     auto built = shell.build_tray({
         .icon = *shell.default_window_icon(),
+        .larger_icons = {},
+        .icon_name = {},
         .tooltip = "Quorvel",
         .menu = {shell::TrayMenuItem{"show", "Open Settings"}, shell::TrayMenuItem{"toggle", "Enable / Disable"},
                  shell::TrayMenuSeparator{}, shell::TrayMenuItem{"quit", "Quit"}},

@@ -116,7 +116,7 @@ TEST(ShellTray, WithoutWatcherShowsTheX11IconAndRegistersOnceAWatcherAppears) {
   TrayHost tray(false);
   ASSERT_TRUE(tray.host) << "no bus";
   ASSERT_TRUE(tray.host->wait_for_record("setup"));
-  EXPECT_TRUE(wait_until([&] { return tray.host->output().find("using the X11 tray icon") != std::string::npos; }))
+  EXPECT_TRUE(wait_until([&] { return tray.host->output().find("offering the X11 tray icon") != std::string::npos; }))
       << tray.host->output();
 
   ASSERT_TRUE(tray.bus.own_watcher());

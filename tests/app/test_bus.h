@@ -66,6 +66,8 @@ class TestBus {
   }
 
   bool ready() const { return connection_ != nullptr; }
+  // Ends the bus daemon, as when the desktop session ends.
+  void stop_daemon() { daemon_->stop(); }
   const std::string& address() const { return address_; }
 
   // Becomes the desktop's StatusNotifierWatcher: takes the name and keeps
@@ -88,12 +90,15 @@ class TestBus {
   }
 
   // Serves the watcher while waiting.
-  bool pump_until(const std::function<bool()>& condition) {
-    return wait_until([&] {
-      while (g_main_context_iteration(context_, FALSE)) {
-      }
-      return condition();
-    });
+  bool pump_until(const std::function<bool()>& condition,
+                  std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+    return wait_until(
+        [&] {
+          while (g_main_context_iteration(context_, FALSE)) {
+          }
+          return condition();
+        },
+        timeout);
   }
 
   const std::vector<std::string>& registered() const { return registered_; }

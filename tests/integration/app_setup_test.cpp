@@ -95,6 +95,17 @@ TEST_F(SetupTest, WithoutAnIconThereIsNoTrayButTheRestGoesOn) {
   EXPECT_EQ(log_.count(" WARN belvik_lib: Tray setup failed: Default window icon not found"), 1U);
   EXPECT_TRUE(state_.engine->lock()->running());
   EXPECT_FALSE(shell_->request_close());
+  EXPECT_EQ(shell_->window_requests(), std::vector<std::string>{"minimize main"}) << "no tray to come back from";
+}
+
+TEST_F(SetupTest, CloseHidesOnlyWhileTheTrayIconIsOnScreen) {
+  setup_app(shell_, state_);
+
+  shell_->set_tray_icon_shown(false);
+  EXPECT_FALSE(shell_->request_close());
+  shell_->set_tray_icon_shown(true);
+  EXPECT_FALSE(shell_->request_close());
+  EXPECT_EQ(shell_->window_requests(), (std::vector<std::string>{"minimize main", "hide main"}));
 }
 
 TEST_F(SetupTest, DetectionDisabledInTheSettingsStaysStopped) {

@@ -29,6 +29,10 @@ std::expected<void, std::string> RecordingShell::focus_window(std::string_view l
   return record_window("focus", label);
 }
 
+std::expected<void, std::string> RecordingShell::minimize_window(std::string_view label) {
+  return record_window("minimize", label);
+}
+
 std::expected<void, std::string> RecordingShell::set_window_event_handler(std::string_view label,
                                                                           shell::WindowEventHandler handler) {
   if (label != "main") {
@@ -43,6 +47,16 @@ std::expected<void, std::string> RecordingShell::build_tray(shell::TrayDefinitio
   const std::lock_guard lock(mutex_);
   tray_ = std::move(tray);
   return {};
+}
+
+bool RecordingShell::tray_icon_shown() const {
+  const std::lock_guard lock(mutex_);
+  return tray_.has_value() && tray_icon_shown_;
+}
+
+void RecordingShell::set_tray_icon_shown(bool shown) {
+  const std::lock_guard lock(mutex_);
+  tray_icon_shown_ = shown;
 }
 
 std::optional<shell::RgbaImage> RecordingShell::default_window_icon() const {

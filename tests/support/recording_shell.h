@@ -21,9 +21,12 @@ class RecordingShell final : public shell::Shell {
   std::expected<void, std::string> hide_window(std::string_view label) override;
   std::expected<void, std::string> unminimize_window(std::string_view label) override;
   std::expected<void, std::string> focus_window(std::string_view label) override;
+  std::expected<void, std::string> minimize_window(std::string_view label) override;
   std::expected<void, std::string> set_window_event_handler(std::string_view label,
                                                             shell::WindowEventHandler handler) override;
   std::expected<void, std::string> build_tray(shell::TrayDefinition tray) override;
+  // A built tray counts as shown unless the test says otherwise.
+  bool tray_icon_shown() const override;
   std::optional<shell::RgbaImage> default_window_icon() const override;
   std::optional<std::filesystem::path> resource_dir() const override;
   void exit(int code) override;
@@ -41,6 +44,7 @@ class RecordingShell final : public shell::Shell {
 
   void set_resource_dir(std::optional<std::filesystem::path> dir);
   void set_default_window_icon(std::optional<shell::RgbaImage> icon);
+  void set_tray_icon_shown(bool shown);
 
  private:
   std::expected<void, std::string> record_window(const char* request, std::string_view label);
@@ -52,6 +56,7 @@ class RecordingShell final : public shell::Shell {
   std::optional<std::filesystem::path> resource_dir_;
   std::optional<shell::RgbaImage> default_window_icon_;
   std::optional<shell::TrayDefinition> tray_;
+  bool tray_icon_shown_ = true;
   shell::WindowEventHandler main_window_handler_;
 };
 

@@ -87,10 +87,14 @@ TEST(FocusAgent, FailingWindowRequestsDoNotStopTheOthers) {
       return refuse("unminimize", label);
     }
     std::expected<void, std::string> focus_window(std::string_view label) override { return refuse("focus", label); }
+    std::expected<void, std::string> minimize_window(std::string_view label) override {
+      return refuse("minimize", label);
+    }
     std::expected<void, std::string> set_window_event_handler(std::string_view, shell::WindowEventHandler) override {
       return std::unexpected("window not found");
     }
     std::expected<void, std::string> build_tray(shell::TrayDefinition) override { return {}; }
+    bool tray_icon_shown() const override { return false; }
     std::optional<shell::RgbaImage> default_window_icon() const override { return std::nullopt; }
     std::optional<std::filesystem::path> resource_dir() const override { return std::nullopt; }
     void exit(int) override {}

@@ -57,11 +57,12 @@ class FakeShell final : public ShellBase {
     scripts.emplace_back(label, script);
   }
   std::expected<void, std::string> window_request_impl(std::string_view label, WindowRequest request) override {
-    constexpr std::string_view kNames[] = {"show", "hide", "unminimize", "focus"};
+    constexpr std::string_view kNames[] = {"show", "hide", "unminimize", "focus", "minimize"};
     requests.push_back(fmt::format("{} {}", kNames[static_cast<int>(request)], label));
     return {};
   }
   std::expected<void, std::string> build_tray_impl(TrayDefinition) override { return {}; }
+  bool tray_icon_shown_impl() const override { return false; }
   void send_notification_impl(const std::string& title, const std::string& body) override {
     notifications.emplace_back(title, body);
   }

@@ -10,9 +10,15 @@ void show_main_window(shell::Shell& shell) {
 }
 
 void on_main_window_event(shell::Shell& shell, std::string_view window_label, shell::WindowEvent& event) {
-  if (event.kind() == shell::WindowEvent::Kind::CloseRequested) {
-    event.prevent_close();
+  if (event.kind() != shell::WindowEvent::Kind::CloseRequested) {
+    return;
+  }
+  event.prevent_close();
+  // A window hidden with no tray icon on screen could never be shown again.
+  if (shell.tray_icon_shown()) {
     (void)shell.hide_window(window_label);
+  } else {
+    (void)shell.minimize_window(window_label);
   }
 }
 

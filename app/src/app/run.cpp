@@ -8,9 +8,13 @@
 #include <utility>
 
 #include "app/context_thread.h"
+#include "app/log_target.h"
+#include "app/main_window.h"
 #include "app/shell_wiring.h"
 #include "app/startup.h"
+#include "logging/log.h"
 #include "shell/gtk/gtk_shell.h"
+#include "shell/gtk/single_instance.h"
 
 namespace quorvel::app {
 namespace {
@@ -26,6 +30,22 @@ void run() {
   if (auto installed = install_logging(); !installed) {
     stop_starting(installed.error());
   }
+  // The context is built before the settings are touched: it names the
+  // application that claims the session.
+  auto context = build_context_on_thread();
+  if (!context) {
+    stop_starting(context.error());
+  }
+
+  // Two copies would hear every finished task twice and both write the same
+  // settings file: a second start only brings the first copy's window back.
+  const auto instance = shell::gtk::SingleInstance::claim(context->config.identifier);
+  if (!instance->first()) {
+    logging::info(kLogTarget, "Quorvel is already running: its window is shown instead");
+    std::fflush(nullptr);
+    std::_Exit(0);
+  }
+
   AppState state = build_app_state();
 
   // The shell-open and notification services are part of the shell itself:
@@ -34,16 +54,12 @@ void run() {
   auto command_handler = make_command_handler(state);
   auto setup = make_setup_hook(state);
 
-  auto context = build_context_on_thread();
-  if (!context) {
-    stop_starting(context.error());
-  }
-
   auto shell = shell::gtk::GtkShell::create(
-      make_shell_config(std::move(*context), std::move(command_handler), std::move(setup)));
+      make_shell_config(std::move(*context), std::move(command_handler), std::move(setup)), instance->application());
   if (!shell) {
     stop_starting(fmt::format("error while running Quorvel: {}", shell.error()));
   }
+  instance->on_second_start([&shell = **shell] { show_main_window(shell); });
   (*shell)->run();
 }
 

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "app/main_window.h"
+#include "context/tray_icon_images.h"
 
 namespace quorvel::app {
 
@@ -18,8 +19,14 @@ std::expected<void, std::string> setup_tray(shell::Shell& shell) {
   if (!icon) {
     return std::unexpected("Default window icon not found");
   }
+  std::vector<shell::RgbaImage> larger_icons;
+  for (const auto& image : context::tray_icon_images()) {
+    larger_icons.push_back({image.rgba, image.size, image.size});
+  }
   return shell.build_tray({
       .icon = *icon,
+      .larger_icons = std::move(larger_icons),
+      .icon_name = "quorvel",
       .tooltip = "Quorvel",
       .menu = std::move(menu),
       .on_menu_event = on_tray_menu_event,

@@ -8,10 +8,10 @@
 
 namespace quorvel::app {
 
-// Builds the tray icon: the application's default window icon, the tooltip
-// "Quorvel" and the menu "Open Settings", "Enable / Disable", a separator,
-// "Quit". Fails with "Default window icon not found" when the application has
-// no icon, or with the shell's reason.
+// Builds the tray icon: the application's default window icon with its larger
+// sizes and its theme name "quorvel", the tooltip "Quorvel" and the menu "Open Settings", "Enable / Disable", a
+// separator, "Quit". Fails with "Default window icon not found" when the application has no icon, or with the shell's
+// reason.
 std::expected<void, std::string> setup_tray(shell::Shell& shell);
 
 // A menu choice by item id: "show" shows the window, "toggle" tells the page

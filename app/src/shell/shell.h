@@ -41,6 +41,10 @@ struct TrayIconEvent {
 
 struct TrayDefinition {
   RgbaImage icon;
+  // The same picture at larger sizes, for panels that draw the icon bigger.
+  std::vector<RgbaImage> larger_icons;
+  // The icon's name in the desktop's icon theme, used where the theme has it.
+  std::string icon_name;
   std::string tooltip;
   std::vector<TrayMenuEntry> menu;
   std::function<void(Shell& shell, std::string_view item_id)> on_menu_event;
@@ -82,6 +86,7 @@ class Shell {
   virtual std::expected<void, std::string> hide_window(std::string_view label) = 0;
   virtual std::expected<void, std::string> unminimize_window(std::string_view label) = 0;
   virtual std::expected<void, std::string> focus_window(std::string_view label) = 0;
+  virtual std::expected<void, std::string> minimize_window(std::string_view label) = 0;
 
   // Replaces the window's event handler; "window not found" for an unknown
   // label. Main thread only; the handler runs on the main thread.
@@ -91,6 +96,10 @@ class Shell {
   // Builds the one tray icon with its menu; the handlers run on the main
   // thread. Main thread only.
   virtual std::expected<void, std::string> build_tray(TrayDefinition tray) = 0;
+
+  // Whether the tray icon is on screen now: taken by a tray host, not only
+  // built. A hidden window can be shown again only while it is. Main thread.
+  virtual bool tray_icon_shown() const = 0;
 
   // The application's default window icon, when it has one.
   virtual std::optional<RgbaImage> default_window_icon() const = 0;

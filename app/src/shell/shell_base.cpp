@@ -151,7 +151,13 @@ std::expected<void, std::string> ShellBase::set_window_event_handler(std::string
   return {};
 }
 
+std::expected<void, std::string> ShellBase::minimize_window(std::string_view label) {
+  return request(label, WindowRequest::Minimize);
+}
+
 std::expected<void, std::string> ShellBase::build_tray(TrayDefinition tray) { return build_tray_impl(std::move(tray)); }
+
+bool ShellBase::tray_icon_shown() const { return tray_icon_shown_impl(); }
 
 std::optional<RgbaImage> ShellBase::default_window_icon() const {
   if (config_.default_window_icon.rgba.empty()) {

@@ -14,7 +14,7 @@
 
 namespace quorvel::shell {
 
-enum class WindowRequest { Show, Hide, Unminimize, Focus };
+enum class WindowRequest { Show, Hide, Unminimize, Focus, Minimize };
 
 // The installed resource folder for an executable: "share/quorvel" beside the
 // executable's folder when that exists, else the executable's folder.
@@ -33,8 +33,10 @@ class ShellBase : public Shell {
   std::expected<void, std::string> hide_window(std::string_view label) final;
   std::expected<void, std::string> unminimize_window(std::string_view label) final;
   std::expected<void, std::string> focus_window(std::string_view label) final;
+  std::expected<void, std::string> minimize_window(std::string_view label) final;
   std::expected<void, std::string> set_window_event_handler(std::string_view label, WindowEventHandler handler) final;
   std::expected<void, std::string> build_tray(TrayDefinition tray) final;
+  bool tray_icon_shown() const final;
   std::optional<RgbaImage> default_window_icon() const final;
   std::optional<std::filesystem::path> resource_dir() const final;
   void exit(int code) final;
@@ -59,6 +61,7 @@ class ShellBase : public Shell {
   virtual void evaluate_script_impl(std::string_view label, const std::string& script) = 0;
   virtual std::expected<void, std::string> window_request_impl(std::string_view label, WindowRequest request) = 0;
   virtual std::expected<void, std::string> build_tray_impl(TrayDefinition tray) = 0;
+  virtual bool tray_icon_shown_impl() const = 0;
   virtual void send_notification_impl(const std::string& title, const std::string& body) = 0;
   virtual std::expected<void, std::string> open_uri_impl(const std::string& uri) = 0;
   virtual std::optional<std::filesystem::path> executable_path_impl() const = 0;

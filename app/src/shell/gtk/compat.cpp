@@ -14,6 +14,8 @@ GtkStatusIcon* status_icon_new(GdkPixbuf* icon, const char* tooltip) {
 
 void status_icon_set_visible(GtkStatusIcon* icon, bool visible) { gtk_status_icon_set_visible(icon, visible); }
 
+bool status_icon_is_embedded(GtkStatusIcon* icon) { return gtk_status_icon_is_embedded(icon) != FALSE; }
+
 #pragma GCC diagnostic pop
 
 }  // namespace quorvel::shell::gtk::compat

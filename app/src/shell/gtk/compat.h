@@ -9,5 +9,7 @@ namespace quorvel::shell::gtk::compat {
 // GTK has, for desktops without a StatusNotifierWatcher.
 GtkStatusIcon* status_icon_new(GdkPixbuf* icon, const char* tooltip);
 void status_icon_set_visible(GtkStatusIcon* icon, bool visible);
+// Whether an X11 tray shows the icon now.
+bool status_icon_is_embedded(GtkStatusIcon* icon);
 
 }  // namespace quorvel::shell::gtk::compat

@@ -13,6 +13,8 @@
 
 #include "logging/log.h"
 #include "shell/access_control.h"
+#include "shell/gtk/desktop_loss.h"
+#include "shell/gtk/page_guard.h"
 #include "shell/gtk/pixbuf.h"
 #include "shell/gtk/tray.h"
 
@@ -79,10 +81,11 @@ GtkShell::~GtkShell() {
   g_object_unref(state_->web_context);
 }
 
-std::expected<std::unique_ptr<GtkShell>, std::string> GtkShell::create(ShellConfig config) {
+std::expected<std::unique_ptr<GtkShell>, std::string> GtkShell::create(ShellConfig config, GApplication* application) {
   if (!gtk_init_check(nullptr, nullptr)) {
     return std::unexpected("cannot start GTK: no display");
   }
+  end_with_the_desktop();
   std::unique_ptr<GtkShell> shell(new GtkShell(std::move(config)));
   auto& state = *shell->state_;
 
@@ -101,8 +104,10 @@ std::expected<std::unique_ptr<GtkShell>, std::string> GtkShell::create(ShellConf
   }
 
   const auto& identifier = shell->config().package.identifier;
-  if (g_application_id_is_valid(identifier.c_str())) {
-    // Not unique: a second instance must not hand its work to the first.
+  if (application != nullptr) {
+    state.application = G_APPLICATION(g_object_ref(application));
+  } else if (g_application_id_is_valid(identifier.c_str())) {
+    // Not unique: only the program claims its session (SingleInstance).
     state.application = g_application_new(identifier.c_str(), G_APPLICATION_NON_UNIQUE);
     GError* error = nullptr;
     if (!g_application_register(state.application, nullptr, &error)) {
@@ -175,6 +180,10 @@ void GtkShell::create_window(const WindowDefinition& definition) {
   window->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", state_->web_context,
                                               "user-content-manager", window->content, "is-controlled-by-automation",
                                               state_->automation ? TRUE : FALSE, nullptr));
+  // One small static page needs no compositing: without it the page's web
+  // process takes half the memory, and Mesa's software renderer is not used.
+  webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(window->view),
+                                                   WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   g_signal_connect(window->view, "load-changed", G_CALLBACK(State::on_load_changed), window.get());
   gtk_container_add(GTK_CONTAINER(window->window), GTK_WIDGET(window->view));
   g_signal_connect(window->window, "delete-event", G_CALLBACK(State::on_delete), window.get());
@@ -185,6 +194,7 @@ void GtkShell::create_window(const WindowDefinition& definition) {
     path.remove_prefix(1);
   }
   const auto uri = fmt::format("{}/{}", kAppOrigin, path);
+  guard_page(window->view, uri);
   webkit_web_view_load_uri(window->view, uri.c_str());
 
   gtk_widget_show_all(window->window);
@@ -337,6 +347,9 @@ std::expected<void, std::string> GtkShell::window_request_impl(std::string_view 
     case WindowRequest::Focus:
       gtk_window_present(GTK_WINDOW(window));
       break;
+    case WindowRequest::Minimize:
+      gtk_window_iconify(GTK_WINDOW(window));
+      break;
   }
   return {};
 }
@@ -352,6 +365,8 @@ std::expected<void, std::string> GtkShell::build_tray_impl(TrayDefinition tray) 
   state_->tray = std::move(*built);
   return {};
 }
+
+bool GtkShell::tray_icon_shown_impl() const { return state_->tray && state_->tray->shown(); }
 
 void GtkShell::send_notification_impl(const std::string& title, const std::string& body) {
   if (state_->application == nullptr) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <gio/gio.h>
+
 #include <expected>
 #include <memory>
 #include <string>
@@ -18,8 +20,11 @@ namespace quorvel::shell::gtk {
 // views can be driven by WebKitWebDriver.
 class GtkShell final : public ShellBase {
  public:
-  // Fails when GTK cannot start (no display).
-  static std::expected<std::unique_ptr<GtkShell>, std::string> create(ShellConfig config);
+  // Fails when GTK cannot start (no display). `application`, when given, is
+  // the program's registered application, used for notifications; without
+  // it the shell registers one of its own that does not claim the session.
+  static std::expected<std::unique_ptr<GtkShell>, std::string> create(ShellConfig config,
+                                                                      GApplication* application = nullptr);
   ~GtkShell() override;
   GtkShell(const GtkShell&) = delete;
   GtkShell& operator=(const GtkShell&) = delete;
@@ -38,6 +43,7 @@ class GtkShell final : public ShellBase {
   void evaluate_script_impl(std::string_view label, const std::string& script) override;
   std::expected<void, std::string> window_request_impl(std::string_view label, WindowRequest request) override;
   std::expected<void, std::string> build_tray_impl(TrayDefinition tray) override;
+  bool tray_icon_shown_impl() const override;
   void send_notification_impl(const std::string& title, const std::string& body) override;
   std::expected<void, std::string> open_uri_impl(const std::string& uri) override;
   std::optional<std::filesystem::path> executable_path_impl() const override;

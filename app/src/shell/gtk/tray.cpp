@@ -8,6 +8,7 @@
 #include <libdbusmenu-glib/server.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "logging/log.h"
@@ -76,11 +77,13 @@ struct Tray::State {
     State* state;
     std::string id;
   };
+  enum class Shown { Nowhere, Watcher, X11 };
 
   TrayDefinition definition;
   Shell* shell = nullptr;
-  GdkPixbuf* icon = nullptr;
-  std::vector<std::uint8_t> icon_argb;
+  GdkPixbuf* icon = nullptr;  // the largest size, for the X11 icon
+  std::vector<std::vector<std::uint8_t>> icons_argb;
+  std::string icon_name;  // empty unless the icon theme has it
   std::vector<std::unique_ptr<MenuTarget>> targets;
 
   GDBusConnection* bus = nullptr;
@@ -91,14 +94,30 @@ struct Tray::State {
   DbusmenuServer* menu_server = nullptr;
   DbusmenuMenuitem* menu_root = nullptr;
 
+  // The watcher now on the bus (empty: none), whether it took the item, and
+  // the retries after it refused.
+  std::string watcher_owner;
+  bool registered = false;
+  guint retry_source = 0;
+  guint failed_attempts = 0;
+  gint64 first_failure_us = 0;
+
   GtkStatusIcon* fallback = nullptr;
   GtkWidget* fallback_menu = nullptr;
   bool fallback_shown = false;
+  bool fallback_embedded = false;
+
+  Shown reported = Shown::Nowhere;
 
   ~State();
   void export_item();
+  void register_item();
+  void registration_failed(const char* reason);
+  void stop_retrying();
   void show_fallback(std::string_view reason);
   void hide_fallback();
+  Shown shown() const;
+  void report_shown();
   GVariant* pixmaps() const;
   GVariant* property(std::string_view name) const;
   void icon_event(MouseButton button, MouseButtonState state);
@@ -106,6 +125,7 @@ struct Tray::State {
   static void on_menu_item(DbusmenuMenuitem* item, guint timestamp, gpointer data);
   static void on_fallback_menu_item(GtkMenuItem* item, gpointer data);
   static gboolean on_fallback_button(GtkStatusIcon* icon, GdkEventButton* event, gpointer data);
+  static void on_fallback_embedded(GObject* icon, GParamSpec* property, gpointer data);
   static void on_item_call(GDBusConnection* bus, const gchar* sender, const gchar* path, const gchar* interface,
                            const gchar* method, GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data);
   static GVariant* on_item_property(GDBusConnection* bus, const gchar* sender, const gchar* path,
@@ -113,19 +133,34 @@ struct Tray::State {
   static void on_watcher_appeared(GDBusConnection* bus, const gchar* name, const gchar* owner, gpointer data);
   static void on_watcher_vanished(GDBusConnection* bus, const gchar* name, gpointer data);
   static void on_registered(GObject* source, GAsyncResult* result, gpointer data);
+  static gboolean on_retry(gpointer data);
 };
 
 Tray::Tray(std::unique_ptr<State> state) : state_(std::move(state)) {}
 Tray::~Tray() = default;
 
+bool Tray::shown() const { return state_->shown() != State::Shown::Nowhere; }
+
 std::expected<std::unique_ptr<Tray>, std::string> Tray::create(TrayDefinition definition, Shell& shell) {
   auto state = std::make_unique<State>();
-  state->icon = pixbuf_from(definition.icon);
-  if (state->icon == nullptr) {
-    return std::unexpected(fmt::format("invalid tray icon: {} bytes for {}x{} pixels", definition.icon.rgba.size(),
-                                       definition.icon.width, definition.icon.height));
+  std::vector<const RgbaImage*> images = {&definition.icon};
+  for (const auto& image : definition.larger_icons) {
+    images.push_back(&image);
   }
-  state->icon_argb = argb_from(definition.icon);
+  for (const auto* image : images) {
+    auto* pixbuf = pixbuf_from(*image);
+    if (pixbuf == nullptr) {
+      return std::unexpected(
+          fmt::format("invalid tray icon: {} bytes for {}x{} pixels", image->rgba.size(), image->width, image->height));
+    }
+    g_clear_object(&state->icon);
+    state->icon = pixbuf;
+    state->icons_argb.push_back(argb_from(*image));
+  }
+  if (!definition.icon_name.empty() &&
+      gtk_icon_theme_has_icon(gtk_icon_theme_get_default(), definition.icon_name.c_str())) {
+    state->icon_name = definition.icon_name;
+  }
   state->definition = std::move(definition);
   state->shell = &shell;
   for (const auto& entry : state->definition.menu) {
@@ -194,6 +229,7 @@ void Tray::State::export_item() {
 
 Tray::State::~State() {
   g_cancellable_cancel(cancellable);
+  stop_retrying();
   if (watch_id != 0) {
     g_bus_unwatch_name(watch_id);
   }
@@ -216,15 +252,19 @@ Tray::State::~State() {
   g_object_unref(cancellable);
 }
 
+// Shown while no watcher holds the item; it counts as on screen only once an
+// X11 tray has embedded it.
 void Tray::State::show_fallback(std::string_view reason) {
   if (fallback_shown) {
     return;
   }
-  logging::info(kLogTarget, "no StatusNotifierWatcher ({}): using the X11 tray icon", util::quoted(reason));
+  logging::info(kLogTarget, "no StatusNotifierWatcher holds the tray item ({}): offering the X11 tray icon",
+                util::quoted(reason));
   if (fallback == nullptr) {
     fallback = compat::status_icon_new(icon, definition.tooltip.c_str());
     g_signal_connect(fallback, "button-press-event", G_CALLBACK(on_fallback_button), this);
     g_signal_connect(fallback, "button-release-event", G_CALLBACK(on_fallback_button), this);
+    g_signal_connect(fallback, "notify::embedded", G_CALLBACK(on_fallback_embedded), this);
     fallback_menu = gtk_menu_new();
     g_object_ref_sink(fallback_menu);
     std::size_t target = 0;
@@ -242,12 +282,49 @@ void Tray::State::show_fallback(std::string_view reason) {
   }
   compat::status_icon_set_visible(fallback, true);
   fallback_shown = true;
+  fallback_embedded = compat::status_icon_is_embedded(fallback);
+  report_shown();
 }
 
 void Tray::State::hide_fallback() {
   if (fallback_shown) {
     compat::status_icon_set_visible(fallback, false);
     fallback_shown = false;
+    fallback_embedded = false;
+  }
+}
+
+void Tray::State::on_fallback_embedded(GObject*, GParamSpec*, gpointer data) {
+  auto* state = static_cast<State*>(data);
+  state->fallback_embedded = state->fallback_shown && compat::status_icon_is_embedded(state->fallback);
+  state->report_shown();
+}
+
+Tray::State::Shown Tray::State::shown() const {
+  if (registered) {
+    return Shown::Watcher;
+  }
+  return fallback_embedded ? Shown::X11 : Shown::Nowhere;
+}
+
+// Once for each change of where the icon is, so the log says which tray the
+// user has.
+void Tray::State::report_shown() {
+  const auto now = shown();
+  if (now == reported) {
+    return;
+  }
+  reported = now;
+  switch (now) {
+    case Shown::Watcher:
+      logging::info(kLogTarget, "Tray icon shown through the StatusNotifierWatcher (item {})", bus_name);
+      break;
+    case Shown::X11:
+      logging::info(kLogTarget, "Tray icon shown in the X11 system tray");
+      break;
+    case Shown::Nowhere:
+      logging::info(kLogTarget, "Tray icon no longer shown: closing the window minimizes it");
+      break;
   }
 }
 
@@ -293,12 +370,17 @@ gboolean Tray::State::on_fallback_button(GtkStatusIcon*, GdkEventButton* event, 
   return TRUE;
 }
 
+// Every size: the host picks the one nearest to what it draws.
 GVariant* Tray::State::pixmaps() const {
   GVariantBuilder builder;
   g_variant_builder_init(&builder, G_VARIANT_TYPE("a(iiay)"));
-  auto* bytes = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, icon_argb.data(), icon_argb.size(), 1);
-  g_variant_builder_add(&builder, "(ii@ay)", static_cast<gint32>(definition.icon.width),
-                        static_cast<gint32>(definition.icon.height), bytes);
+  for (std::size_t i = 0; i < icons_argb.size(); ++i) {
+    const auto& image = i == 0 ? definition.icon : definition.larger_icons[i - 1];
+    const auto& argb = icons_argb[i];
+    auto* bytes = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, argb.data(), argb.size(), 1);
+    g_variant_builder_add(&builder, "(ii@ay)", static_cast<gint32>(image.width), static_cast<gint32>(image.height),
+                          bytes);
+  }
   return g_variant_builder_end(&builder);
 }
 
@@ -325,8 +407,11 @@ GVariant* Tray::State::property(std::string_view name) const {
   if (name == "OverlayIconPixmap" || name == "AttentionIconPixmap") {
     return g_variant_new_array(G_VARIANT_TYPE("(iiay)"), nullptr, 0);
   }
+  if (name == "IconName") {
+    return g_variant_new_string(icon_name.c_str());
+  }
   if (name == "ToolTip") {
-    return g_variant_new("(s@a(iiay)ss)", "", g_variant_new_array(G_VARIANT_TYPE("(iiay)"), nullptr, 0), tooltip, "");
+    return g_variant_new("(s@a(iiay)ss)", icon_name.c_str(), pixmaps(), tooltip, "");
   }
   // The host must call Activate on a left click, not open the menu.
   if (name == "ItemIsMenu") {
@@ -358,32 +443,90 @@ GVariant* Tray::State::on_item_property(GDBusConnection*, const gchar*, const gc
   return static_cast<State*>(data)->property(property);
 }
 
-void Tray::State::on_watcher_appeared(GDBusConnection* bus, const gchar*, const gchar*, gpointer data) {
-  auto* state = static_cast<State*>(data);
+void Tray::State::register_item() {
   g_dbus_connection_call(bus, kWatcherName, kWatcherPath, kWatcherName, "RegisterStatusNotifierItem",
-                         g_variant_new("(s)", state->bus_name.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, -1,
-                         state->cancellable, on_registered, state);
+                         g_variant_new("(s)", bus_name.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, -1, cancellable,
+                         on_registered, this);
+}
+
+void Tray::State::stop_retrying() {
+  if (retry_source != 0) {
+    g_source_remove(retry_source);
+    retry_source = 0;
+  }
+  failed_attempts = 0;
+}
+
+// Some watchers take their name before their object answers, and a panel may
+// still be starting: try again, each time twice as late, for at least 10 s.
+void Tray::State::registration_failed(const char* reason) {
+  constexpr gint64 kRetryForUs = 10 * G_USEC_PER_SEC;
+  constexpr guint kFirstDelayMs = 250;
+  constexpr guint kLongestDelayMs = 4000;
+  show_fallback(reason);
+  const auto now = g_get_monotonic_time();
+  if (failed_attempts == 0) {
+    first_failure_us = now;
+  }
+  if (now - first_failure_us >= kRetryForUs) {
+    logging::warn(kLogTarget, "Tray item not registered with the StatusNotifierWatcher after {} attempts: {}",
+                  failed_attempts + 1, reason);
+    failed_attempts = 0;
+    return;
+  }
+  const guint delay = std::min(kFirstDelayMs << std::min(failed_attempts, 8U), kLongestDelayMs);
+  ++failed_attempts;
+  retry_source = g_timeout_add(delay, on_retry, this);
+}
+
+gboolean Tray::State::on_retry(gpointer data) {
+  auto* state = static_cast<State*>(data);
+  state->retry_source = 0;
+  if (!state->watcher_owner.empty()) {
+    state->register_item();
+  }
+  return G_SOURCE_REMOVE;
+}
+
+// Called for the watcher there at start, for one that comes later and again
+// for each restart, so every new watcher is asked to take the item.
+void Tray::State::on_watcher_appeared(GDBusConnection*, const gchar*, const gchar* owner, gpointer data) {
+  auto* state = static_cast<State*>(data);
+  state->stop_retrying();
+  state->watcher_owner = owner;
+  state->register_item();
 }
 
 void Tray::State::on_watcher_vanished(GDBusConnection*, const gchar*, gpointer data) {
-  static_cast<State*>(data)->show_fallback("none on the session bus");
+  auto* state = static_cast<State*>(data);
+  state->stop_retrying();
+  state->watcher_owner.clear();
+  state->registered = false;
+  state->show_fallback("none on the session bus");
+  state->report_shown();
 }
 
 void Tray::State::on_registered(GObject* source, GAsyncResult* result, gpointer data) {
   GError* error = nullptr;
   auto* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
   if (reply == nullptr) {
-    // A cancelled call means the tray is gone: touch nothing.
+    // A cancelled call means the tray is gone: touch nothing. A refusal by
+    // a watcher that has gone since waits for the next one.
     if (!g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
-      static_cast<State*>(data)->show_fallback(error->message);
+      auto* state = static_cast<State*>(data);
+      if (!state->watcher_owner.empty()) {
+        state->registration_failed(error->message);
+      }
     }
     g_error_free(error);
     return;
   }
   g_variant_unref(reply);
   auto* state = static_cast<State*>(data);
-  logging::debug(kLogTarget, "tray item {} registered with the StatusNotifierWatcher", state->bus_name);
+  state->stop_retrying();
+  state->registered = true;
   state->hide_fallback();
+  state->report_shown();
 }
 
 }  // namespace quorvel::shell::gtk
