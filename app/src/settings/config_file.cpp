@@ -79,12 +79,12 @@ std::expected<bool, std::string> write_config_file(const AppConfig& config) {
   const fs::path target = save_target(config_file_in(folder));
   fs::path temporary = target;
   temporary.replace_extension("json.tmp");
-  if (auto written = platform::write_file_synced(temporary, text); !written) {
-    return std::unexpected(util::os_error_text(written.error()));
-  }
   const auto kept = keep_unless_record(target, backup_file_in(folder));
   if (!kept) {
     return std::unexpected(util::os_error_text(kept.error()));
+  }
+  if (auto written = platform::write_file_synced(temporary, text); !written) {
+    return std::unexpected(util::os_error_text(written.error()));
   }
   if (auto replaced = platform::replace_file(temporary, target); !replaced) {
     return std::unexpected(util::os_error_text(replaced.error()));
