@@ -15,8 +15,8 @@ namespace quorvel::platform {
 // Why read_regular_file gave no bytes.
 struct ReadFailure {
   enum class Kind {
-    System,      // the system refused: `error` says why (no such file, no access...)
-    NotRegular,  // a folder, a FIFO, a device or a socket, links followed
+    System,      // the system refused: `error` says why (no such file, no access, a folder...)
+    NotRegular,  // a FIFO, a device or a socket, links followed
     TooLarge,    // more bytes than the limit
   };
   Kind kind;

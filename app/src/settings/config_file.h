@@ -8,11 +8,12 @@
 namespace quorvel::settings {
 
 // The settings to start with; never fails. A missing file is replaced by the
-// defaults. One that cannot be read (no access, not UTF-8) is replaced by them
-// too, but only once a copy of it is kept as "config.json.bak". One that cannot
-// be parsed (not a record, not a regular file, over the size limit) is left
-// alone and the defaults are used. Either of the two logs one warning. Values
-// read are not bounded.
+// defaults. One that cannot be read (no access, a folder, not UTF-8) is
+// replaced by them too, but only once a copy of it is kept as
+// "config.json.bak" (a folder never is: no save can replace it). One that
+// cannot be parsed (not a record, not a regular file, over the size limit) is
+// left alone and the defaults are used. Either of the two logs one warning.
+// Values read are not bounded.
 AppConfig load_config();
 
 // Writes the record to "config.json" in config_dir(), creating the folder:

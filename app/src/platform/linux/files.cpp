@@ -59,6 +59,9 @@ std::expected<std::string, ReadFailure> read_regular_file(const std::filesystem:
   if (::stat(path.c_str(), &status) != 0) {
     return refused(ReadFailure::Kind::System, last_error());
   }
+  if (S_ISDIR(status.st_mode)) {
+    return refused(ReadFailure::Kind::System, std::make_error_code(std::errc::is_a_directory));
+  }
   if (!S_ISREG(status.st_mode)) {
     return refused(ReadFailure::Kind::NotRegular);
   }
