@@ -8,7 +8,6 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
-#include <vector>
 
 #include "app/startup.h"
 #include "settings/compact_writer.h"
@@ -155,7 +154,7 @@ TEST(ConfigFileUnusual, StartUpFinishesKeepsWhatItCannotUseAndSavesKeepItToo) {
   saved.agents.claude = false;
   const std::string saved_text = write_pretty_app_config_json(saved);
   const std::string default_text = write_pretty_app_config_json(AppConfig{});
-  const std::string kept_record = R"({"cooldown_secs": 30, "note": "caf)";
+  const std::string bad_note = R"({"cooldown_secs": 30, "note": "caf)";  // a record up to its one bad byte
   const std::string unparsable = R"({"cooldown_secs": 30,})";
   const auto write_config = [](std::string bytes) {
     return [bytes](const Paths& paths) { testing::write_file(paths.file, bytes); };
@@ -208,30 +207,30 @@ TEST(ConfigFileUnusual, StartUpFinishesKeepsWhatItCannotUseAndSavesKeepItToo) {
        .record = record_with_cooldown_30(),
        .file_after_start = "1048576 bytes"},
       {.name = "a byte that is never UTF-8",
-       .make = write_config(kept_record + "\xff\"}"),
+       .make = write_config(bad_note + "\xff\"}"),
        .said = Said::KeptAndReplaced,
        .problem = "stream did not contain valid UTF-8",
        .file_after_start = default_text,
-       .backup_after_start = kept_record + "\xff\"}",
-       .backup_after_save = kept_record + "\xff\"}"},
+       .backup_after_start = bad_note + "\xff\"}",
+       .backup_after_save = bad_note + "\xff\"}"},
       {.name = "a surrogate encoded raw",
-       .make = write_config(kept_record + "\xed\xa0\x80\"}"),
+       .make = write_config(bad_note + "\xed\xa0\x80\"}"),
        .said = Said::KeptAndReplaced,
        .problem = "stream did not contain valid UTF-8",
        .file_after_start = default_text,
-       .backup_after_start = kept_record + "\xed\xa0\x80\"}",
-       .backup_after_save = kept_record + "\xed\xa0\x80\"}"},
+       .backup_after_start = bad_note + "\xed\xa0\x80\"}",
+       .backup_after_save = bad_note + "\xed\xa0\x80\"}"},
       {.name = "an overlong slash, over an older copy",
        .make =
            [&](const Paths& paths) {
-             testing::write_file(paths.file, kept_record + "\xc0\xaf\"}");
+             testing::write_file(paths.file, bad_note + "\xc0\xaf\"}");
              testing::write_file(paths.backup, "an older copy");
            },
        .said = Said::KeptAndReplaced,
        .problem = "stream did not contain valid UTF-8",
        .file_after_start = default_text,
-       .backup_after_start = kept_record + "\xc0\xaf\"}",
-       .backup_after_save = kept_record + "\xc0\xaf\"}"},
+       .backup_after_start = bad_note + "\xc0\xaf\"}",
+       .backup_after_save = bad_note + "\xc0\xaf\"}"},
       {.name = "an unparsable file",
        .make = write_config(unparsable),
        .said = Said::Unparsable,
