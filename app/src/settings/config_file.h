@@ -7,15 +7,21 @@
 
 namespace quorvel::settings {
 
-// The settings to start with; never fails and logs nothing. A file that cannot
-// be read (missing, no access, a folder, not UTF-8) is replaced by the
-// defaults; one that cannot be parsed is left alone and the defaults are used.
+// The settings to start with; never fails. A missing file is replaced by the
+// defaults. One that cannot be read (no access, a folder, not UTF-8) is
+// replaced by them too, but only once a copy of it is kept as
+// "config.json.bak" (a folder never is: no save can replace it). One that
+// cannot be parsed (not a record, not a regular file, over the size limit) is
+// left alone and the defaults are used. Either of the two logs one warning.
 // Values read are not bounded.
 AppConfig load_config();
 
 // Writes the record to "config.json" in config_dir(), creating the folder:
 // first to "config.json.tmp", flushed to the disk, then renamed over the
-// file, so a failure or a crash never leaves a partial "config.json".
+// file, so a failure or a crash never leaves a partial "config.json". A
+// symbolic link is written through, in its target's folder, and stays. A file
+// that holds no record is first kept as "config.json.bak" beside
+// "config.json"; when that fails, nothing is replaced.
 // Errors read "{system message} (os error {code})".
 std::expected<void, std::string> save_config_file(const AppConfig& config);
 

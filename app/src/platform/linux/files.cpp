@@ -1,9 +1,11 @@
 #include "platform/files.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 
 namespace quorvel::platform {
 namespace {
@@ -48,10 +50,34 @@ FileDescriptor open_file(const std::filesystem::path& path, int flags, mode_t mo
 
 }  // namespace
 
-std::expected<std::string, std::error_code> read_file(const std::filesystem::path& path) {
-  FileDescriptor file = open_file(path, O_RDONLY);
+std::expected<std::string, ReadFailure> read_regular_file(const std::filesystem::path& path, std::size_t limit) {
+  const auto refused = [](ReadFailure::Kind kind, std::error_code error = {}) {
+    return std::unexpected(ReadFailure{kind, error});
+  };
+  struct stat status {};
+  // Looked at before it is opened: opening a device can have effects of its own.
+  if (::stat(path.c_str(), &status) != 0) {
+    return refused(ReadFailure::Kind::System, last_error());
+  }
+  if (S_ISDIR(status.st_mode)) {
+    return refused(ReadFailure::Kind::System, std::make_error_code(std::errc::is_a_directory));
+  }
+  if (!S_ISREG(status.st_mode)) {
+    return refused(ReadFailure::Kind::NotRegular);
+  }
+  // Without waiting all the same, should a FIFO take the file's place meanwhile.
+  FileDescriptor file = open_file(path, O_RDONLY | O_NONBLOCK | O_NOCTTY);
   if (!file.valid()) {
-    return std::unexpected(last_error());
+    return refused(ReadFailure::Kind::System, last_error());
+  }
+  if (::fstat(file.get(), &status) != 0) {
+    return refused(ReadFailure::Kind::System, last_error());
+  }
+  if (!S_ISREG(status.st_mode)) {
+    return refused(ReadFailure::Kind::NotRegular);
+  }
+  if (static_cast<std::uintmax_t>(status.st_size) > limit) {
+    return refused(ReadFailure::Kind::TooLarge);
   }
   std::string contents;
   char buffer[16384];
@@ -61,10 +87,13 @@ std::expected<std::string, std::error_code> read_file(const std::filesystem::pat
       if (errno == EINTR) {
         continue;
       }
-      return std::unexpected(last_error());  // EISDIR for a folder
+      return refused(ReadFailure::Kind::System, last_error());
     }
     if (count == 0) {
       return contents;
+    }
+    if (static_cast<std::size_t>(count) > limit - contents.size()) {  // it grew since it was measured
+      return refused(ReadFailure::Kind::TooLarge);
     }
     contents.append(buffer, static_cast<std::size_t>(count));
   }
@@ -92,6 +121,23 @@ std::expected<void, std::error_code> write_file_synced(const std::filesystem::pa
     return std::unexpected(last_error());
   }
   return file.close();
+}
+
+std::expected<void, std::error_code> copy_file_synced(const std::filesystem::path& source,
+                                                      const std::filesystem::path& target) {
+  std::error_code error;
+  std::filesystem::copy_file(source, target, std::filesystem::copy_options::overwrite_existing, error);
+  if (error) {
+    return std::unexpected(error);
+  }
+  FileDescriptor copy = open_file(target, O_WRONLY);
+  if (!copy.valid()) {
+    return std::unexpected(last_error());
+  }
+  if (::fsync(copy.get()) != 0) {
+    return std::unexpected(last_error());
+  }
+  return copy.close();
 }
 
 std::expected<void, std::error_code> replace_file(const std::filesystem::path& source,
