@@ -58,7 +58,7 @@ TEST(AntigravityMetadataRules, WalkthroughArtifactOrSummarySayingDone) {
       {R"(["ARTIFACT_TYPE_WALKTHROUGH"])", false},
   };
   for (const auto& [text, finding] : cases) {
-    EXPECT_EQ(is_antigravity_metadata_finding(nlohmann::json::parse(text)), finding) << text;
+    EXPECT_EQ(is_antigravity_metadata_finding(text), finding) << text;
   }
 }
 

@@ -29,8 +29,8 @@ TEST(CodexTextRules, CompletionKeysOrPlainPhrasesElseAnyAssistantOutput) {
       // A present non-string kind hides "event"; "status" may still decide.
       {R"({"type":5,"event":"done"})", false},
       {R"({"type":5,"event":"done","status":"finished"})", true},
-      // Only top-level members count, and only in objects.
-      {R"({"type":"event_msg","payload":{"type":"task_complete"}})", false},
+      // Only top-level members count (and an envelope's payload, below), and only in objects.
+      {R"({"type":"message","item":{"type":"task_complete"}})", false},
       {R"(["task_complete"])", false},
       {"Task complete.", true},
       {"reached TURN_COMPLETE", true},
@@ -44,6 +44,39 @@ TEST(CodexTextRules, CompletionKeysOrPlainPhrasesElseAnyAssistantOutput) {
       {"user: hello\nthinking...", false},
       {" \n\t\r\n\n", false},
       {"", false},
+  };
+  for (const auto& [text, finished] : cases) {
+    EXPECT_EQ(codex_text_says_finished(text), finished) << text;
+  }
+}
+
+// Rollout lines come in an envelope whose payload says what happened; in an
+// envelope file assistant output is mid-turn commentary, not the end.
+TEST(CodexTextRules, AnEnvelopeSpeaksThroughItsPayloadAndHasNoAssistantFallback) {
+  constexpr std::string_view kDone =
+      R"({"timestamp":"2025-09-01T10:00:00Z","type":"event_msg","payload":{"type":"task_complete","last_agent_message":"Done."}})";
+  constexpr std::string_view kCommentary =
+      R"({"timestamp":"2025-09-01T09:57:00Z","type":"response_item","payload":{"type":"message","role":"assistant","phase":"commentary","content":[{"type":"output_text","text":"Looking at the tests."}]}})";
+  constexpr std::string_view kTokens =
+      R"({"timestamp":"2025-09-01T09:57:01Z","type":"event_msg","payload":{"type":"token_count","info":null}})";
+  const std::pair<std::string, bool> cases[] = {
+      {std::string(kDone), true},
+      {std::string(kCommentary), false},
+      {std::string(kCommentary) + "\n" + std::string(kTokens) + "\n" + std::string(kDone) + "\n", true},
+      {std::string(kCommentary) + "\n" + std::string(kTokens) + "\n", false},
+      {R"({"type":"event_msg","payload":{"event":"Turn.Completed"}})", true},     // any kind key, lower-cased
+      {R"({"type":"event_msg","p\u0061yload":{"type":"task_complete"}})", true},  // as the escape spells it
+      {R"({"type":"event_msg","payload":{"type":"agent_message","message":"assistant: done"}})", false},
+      // Inside the payload only the kind keys count, not a status.
+      {R"({"type":"response_item","payload":{"type":"web_search_call","status":"completed"}})", false},
+      // Mixed: other lines in an envelope look keep no fallback either.
+      {std::string(kCommentary) + "\nassistant: here you go\n", false},
+      {"partial line with \"role\":\"assistant\"\n" + std::string(kTokens), false},
+      // Not envelopes: a payload that is no object, or no string type beside it; the fallback stays.
+      {R"({"type":"response_item","payload":"assistant"})", true},
+      {R"({"type":5,"payload":{"role":"assistant"}})", true},
+      {R"({"payload":{"role":"assistant"}})", true},
+      {"{\"type\":\"message\",\"role\":\"assistant\"}\n{\"type\":\"token_count\"}", true},
   };
   for (const auto& [text, finished] : cases) {
     EXPECT_EQ(codex_text_says_finished(text), finished) << text;
@@ -115,6 +148,21 @@ TEST_F(CodexRoot, AFileCreatedAfterPrimingIsJudgedFromItsFirstByteOneWindowALook
   EXPECT_TRUE(scan().empty());  // the first 512 KiB hold nothing
   EXPECT_EQ(scan(), std::vector{codex("rollout-new")});
   EXPECT_TRUE(scan().empty());
+}
+
+TEST_F(CodexRoot, ARolloutRingsAtTheTaskEndNotAtCommentary) {
+  const auto rollout = file("sessions/2025/09/01/rollout-2025-09-01T09-55-00-abc.jsonl");
+  write_file(rollout, R"({"timestamp":"2025-09-01T09:55:00Z","type":"session_meta","payload":{"id":"abc"}})"
+                      "\n");
+  prime();
+  append_file(
+      rollout,
+      R"({"timestamp":"2025-09-01T09:57:00Z","type":"response_item","payload":{"type":"message","role":"assistant","phase":"commentary"}})"
+      "\n");
+  EXPECT_TRUE(scan().empty());
+  append_file(rollout, R"({"timestamp":"2025-09-01T10:00:00Z","type":"event_msg","payload":{"type":"task_complete"}})"
+                       "\n");
+  EXPECT_EQ(scan(), std::vector{codex("rollout-2025-09-01T09-55-00-abc")});
 }
 
 TEST_F(CodexRoot, AShortenedFileIsReadFromItsStartOnlyAtTheNextLook) {

@@ -40,9 +40,11 @@ constexpr std::array kWholeTypes = {kPlannerResponse, kTaskCompleted};
 constexpr std::array kTypeWords = {kWalkthrough, kFinished};
 constexpr LineScreen kScreen(LetterCase::Exact, {kWholeTypes}, {kTypeWords});
 
-bool calls_no_tools(const nlohmann::json& line) {
-  const auto tool_calls = line.find("tool_calls");
-  return tool_calls == line.end() || !tool_calls->is_array() || tool_calls->empty();
+constexpr std::array kJsonKeys = {std::string_view("type"), std::string_view("source"), std::string_view("tool_calls")};
+
+bool calls_no_tools(const JsonMembers& line) {
+  const JsonMember* tool_calls = line.find("tool_calls");
+  return tool_calls == nullptr || tool_calls->type != JsonType::Array;
 }
 
 std::string rendered(const std::vector<fs::path>& roots) {
@@ -79,13 +81,13 @@ bool is_antigravity_finding(std::string_view line) {
   if (!kScreen.may_match(line)) {
     return false;
   }
-  const auto value = parse_json_line(line);
-  if (!value) {
+  const auto look = read_json_line(line, {kJsonKeys});
+  if (!look) {
     return false;
   }
-  const auto type = first_key_text(*value, {"type"}).value_or("");
-  const auto source = first_key_text(*value, {"source"}).value_or("");
-  if (type == kPlannerResponse && source == "MODEL" && calls_no_tools(*value)) {
+  const auto type = look->members.first_key_text({"type"}).value_or("");
+  const auto source = look->members.first_key_text({"source"}).value_or("");
+  if (type == kPlannerResponse && source == "MODEL" && calls_no_tools(look->members)) {
     return true;
   }
   return type.contains(kWalkthrough) || type == kTaskCompleted || type.contains(kFinished);

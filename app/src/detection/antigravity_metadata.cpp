@@ -6,11 +6,10 @@
 
 #include "detection/antigravity_files.h"
 #include "detection/antigravity_session.h"
+#include "detection/common/json_file.h"
 #include "detection/common/json_line.h"
 #include "detection/common/text_match.h"
-#include "platform/read_only_file.h"
 #include "util/unicode_text.h"
-#include "util/utf8.h"
 
 namespace quorvel::detection {
 namespace {
@@ -19,18 +18,14 @@ using namespace std::string_view_literals;
 
 constexpr std::array kFinishedSummaryWords = {"completed"sv, "finished"sv, "walkthrough of"sv};
 
-// Opened as the tail read opens its files, so a FIFO or device slipped in under
-// the name can never stall the worker.
-std::optional<std::string> read_text(const std::filesystem::path& path) {
-  const auto file = platform::ReadOnlyFile::open(path);
-  if (!file) {
-    return std::nullopt;
+constexpr std::array kJsonKeys = {"artifactType"sv, "summary"sv};
+
+// An artifact of the walkthrough type, or a summary saying the work is done.
+bool says_finished(const JsonMembers& metadata) {
+  if (metadata.first_key_text({"artifactType"}).value_or("").contains("WALKTHROUGH")) {
+    return true;
   }
-  auto bytes = file->read_to_end(0);
-  if (!bytes || !util::is_valid_utf8(*bytes)) {
-    return std::nullopt;
-  }
-  return std::move(*bytes);
+  return contains_any(util::to_lower(metadata.first_key_text({"summary"}).value_or("")), kFinishedSummaryWords);
 }
 
 }  // namespace
@@ -64,11 +59,9 @@ bool ModifiedTimes::advance(const std::filesystem::path& path, std::uint64_t sec
   return true;
 }
 
-bool is_antigravity_metadata_finding(const nlohmann::json& metadata) {
-  if (first_key_text(metadata, {"artifactType"}).value_or("").contains("WALKTHROUGH")) {
-    return true;
-  }
-  return contains_any(util::to_lower(first_key_text(metadata, {"summary"}).value_or("")), kFinishedSummaryWords);
+bool is_antigravity_metadata_finding(std::string_view json_text) {
+  const auto look = read_json_line(json_text, {kJsonKeys});
+  return look && says_finished(look->members);
 }
 
 void check_antigravity_metadata(const std::filesystem::path& path, const EventSink& sink, ModifiedTimes& times) {
@@ -76,12 +69,8 @@ void check_antigravity_metadata(const std::filesystem::path& path, const EventSi
   if (!seconds || !times.advance(path, *seconds)) {
     return;
   }
-  const auto text = read_text(path);
-  if (!text) {
-    return;
-  }
-  const auto metadata = parse_json_line(*text);
-  if (metadata && is_antigravity_metadata_finding(*metadata)) {
+  const auto metadata = read_json_file(path, {kJsonKeys});
+  if (metadata && says_finished(metadata->members)) {
     sink.emit(antigravity_event(antigravity_session_id(path)));
   }
 }

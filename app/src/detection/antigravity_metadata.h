@@ -2,8 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
-
-#include <nlohmann/json.hpp>
+#include <string_view>
 
 #include "detection/common/path_map.h"
 #include "detection/event_sink.h"
@@ -30,8 +29,9 @@ class ModifiedTimes {
   util::Guarded<PathMap<std::uint64_t>> times_;
 };
 
-// An artifact of the walkthrough type, or a summary saying the work is done.
-bool is_antigravity_metadata_finding(const nlohmann::json& metadata);
+// Whether a metadata file's JSON text says the work is done: an artifact of the
+// walkthrough type, or a summary saying so.
+bool is_antigravity_metadata_finding(std::string_view json_text);
 
 // When the file's time has advanced, reads and judges it: at most one event.
 // A version that cannot be read or parsed is not looked at again.

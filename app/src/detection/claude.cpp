@@ -49,6 +49,8 @@ constexpr std::array kPermissionWords = {"permission"sv, "allow"sv, "approve"sv,
 constexpr std::array kFinishedStatuses = {"done"sv, "idle"sv, "success"sv, "finished"sv, "completed"sv};
 constexpr std::array kFinishedPhrases = {R"("stop")"sv, "session stopped"sv, "task complete"sv, "agent finished"sv};
 constexpr std::string_view kNotificationKind = "notification";
+constexpr std::array kJsonKeys = {"type"sv,  "event"sv,  "hook_event_name"sv, "message"sv,
+                                  "title"sv, "status"sv, "session_id"sv,      "sessionId"sv};
 constexpr LineScreen kScreen(LetterCase::Lowered, {kFinishedKinds, std::span(&kNotificationKind, 1), kFinishedStatuses},
                              {kFinishedPhrases});
 
@@ -91,17 +93,16 @@ void walk_claude_root(const fs::path& root, const std::function<void(const fs::p
   walk_root_files(root, kWalkDepth, kWalkEntries, on_file, listings);
 }
 
-bool json_says_finished(const nlohmann::json& value) {
-  const auto kind = lowered_first_key_text(value, {"type", "event", "hook_event_name"});
+bool json_says_finished(const JsonMembers& line) {
+  const auto kind = line.lowered_first_key_text({"type", "event", "hook_event_name"});
   if (is_one_of(kind, kFinishedKinds)) {
     return true;
   }
   // A notification asking for permission is not the end of a task.
-  if (kind == kNotificationKind &&
-      !contains_any(lowered_first_key_text(value, {"message", "title"}), kPermissionWords)) {
+  if (kind == kNotificationKind && !contains_any(line.lowered_first_key_text({"message", "title"}), kPermissionWords)) {
     return true;
   }
-  return is_one_of(lowered_first_key_text(value, {"status"}), kFinishedStatuses);
+  return is_one_of(line.lowered_first_key_text({"status"}), kFinishedStatuses);
 }
 
 AgentEvent claude_event(std::optional<std::string> session) {
@@ -204,9 +205,9 @@ std::optional<AgentEvent> claude_line_event(std::string_view line, const std::op
   if (!kScreen.may_match(line)) {
     return std::nullopt;
   }
-  if (const auto value = parse_json_line(line); value && json_says_finished(*value)) {
-    auto session = first_key_text(*value, {"session_id", "sessionId"});
-    return claude_event(session ? std::move(session) : fallback_session);
+  if (const auto look = read_json_line(line, {kJsonKeys}); look && json_says_finished(look->members)) {
+    const auto session = look->members.first_key_text({"session_id", "sessionId"});
+    return claude_event(session ? std::string(*session) : fallback_session);
   }
   // Not JSON, or JSON that said nothing: the phrases decide, and a session key
   // inside the line is not used.

@@ -41,17 +41,39 @@ constexpr std::array kFinishedStatuses = {"success"sv, "finished"sv, "completed"
 constexpr std::array kPlainPhrases = {"turn_complete"sv, "task complete"sv};
 constexpr LineScreen kScreen(LetterCase::Lowered, {kFinishedKinds, kFinishedStatuses}, {kPlainPhrases});
 
+// Rollout lines come in an envelope, {"timestamp":…,"type":"event_msg","payload":{"type":"task_complete",…}}:
+// the kind of what happened is the payload's.
+constexpr std::string_view kEnvelopePayload = "payload";
+constexpr std::array kKindKeys = {"type"sv, "event"sv, "kind"sv};
+constexpr std::array kLineKeys = {"type"sv, "event"sv, "kind"sv, "status"sv};
+constexpr JsonKeys kJsonKeys{.keys = kLineKeys, .inner = kEnvelopePayload, .inner_keys = kKindKeys};
+// Every envelope holds its payload key, quotes and all, unless an escape spells it (such lines go through).
+constexpr LineScreen kEnvelopeScreen(LetterCase::Exact, {std::span(&kEnvelopePayload, 1)}, {});
+
+bool says_finished_kind(const JsonMembers& members) {
+  return is_one_of(members.lowered_first_key_text({"type", "event", "kind"}), kFinishedKinds);
+}
+
 bool line_says_finished(std::string_view line) {
   if (!kScreen.may_match(line)) {
     return false;
   }
-  const auto value = parse_json_line(line);
-  if (!value) {
+  const auto look = read_json_line(line, kJsonKeys);
+  if (!look) {
     return contains_any(util::to_lower(line), kPlainPhrases);
   }
   // Inside JSON only the keys speak: the phrases are not looked for there.
-  return is_one_of(lowered_first_key_text(*value, {"type", "event", "kind"}), kFinishedKinds) ||
-         is_one_of(lowered_first_key_text(*value, {"status"}), kFinishedStatuses);
+  return says_finished_kind(look->members) || (look->inner && says_finished_kind(*look->inner)) ||
+         is_one_of(look->members.lowered_first_key_text({"status"}), kFinishedStatuses);
+}
+
+// An envelope: a string "type" beside an object "payload".
+bool is_envelope_line(std::string_view line) {
+  if (!kEnvelopeScreen.may_match(line)) {
+    return false;
+  }
+  const auto look = read_json_line(line, kJsonKeys);
+  return look && look->inner && look->members.first_key_text({"type"}).has_value();
 }
 
 void walk_codex_root(const fs::path& root, const std::function<void(const fs::path&)>& on_file) {
@@ -95,8 +117,10 @@ bool codex_text_says_finished(std::string_view text) {
     return true;
   }
   // Failing a completion line, any assistant output counts. A text of white
-  // space alone cannot hold the word, so blank text never gets this far.
-  return lowered_contains(text, "assistant");
+  // space alone cannot hold the word, so blank text never gets this far. In an
+  // envelope file assistant output is mid-turn commentary: the end of the task
+  // has a line of its own.
+  return lowered_contains(text, "assistant") && std::ranges::none_of(split_lines(text), is_envelope_line);
 }
 
 void prime_codex_root(const fs::path& root, const FileOffsets& offsets) {

@@ -26,7 +26,9 @@ std::vector<std::filesystem::path> codex_roots();
 bool is_codex_candidate(const std::filesystem::path& path);
 
 // Whether one look's new text at a file shows a finished turn: a completion
-// line, or else any assistant output at all.
+// line (in a rollout's envelope, its payload's kind), or else any assistant
+// output at all, unless a line of the text is an envelope: there assistant
+// output is mid-turn commentary.
 bool codex_text_says_finished(std::string_view text);
 
 // Stores the current length of every regular file under the root, whatever its name.

@@ -30,6 +30,7 @@ constexpr TailReadRules kTailRead{
     .window = kTailReadWindow, .shrink = ShrinkRule::ResetAndRead, .decoding = Decoding::Lossy};
 
 constexpr std::array kCandidateExtensions = {"jsonl"sv, "json"sv, "log"sv, "txt"sv};
+constexpr std::array kKindKeys = {"type"sv, "event"sv, "status"sv};
 
 void walk_candidates(const EditorLogValues& values, const fs::path& root, FolderListings* listings,
                      const std::function<void(const fs::path&)>& on_candidate) {
@@ -44,11 +45,11 @@ void walk_candidates(const EditorLogValues& values, const fs::path& root, Folder
 }
 
 bool kind_says_finished(const EditorLogValues& values, std::string_view line) {
-  const auto value = parse_json_line(line);
-  if (!value) {
+  const auto look = read_json_line(line, {kKindKeys});
+  if (!look) {
     return false;
   }
-  const auto kind = first_key_text(*value, {"type", "event", "status"});
+  const auto kind = look->members.first_key_text({"type", "event", "status"});
   return kind && is_one_of(util::to_lower(*kind), values.kind_words);
 }
 

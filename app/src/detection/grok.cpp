@@ -36,6 +36,7 @@ constexpr std::chrono::seconds kRescanInterval(5);
 constexpr TailReadRules kTailRead{
     .window = std::nullopt, .shrink = ShrinkRule::ResetAndRead, .decoding = Decoding::Strict};
 constexpr std::string_view kTurnEnded = "turn_ended";
+constexpr std::string_view kTypeKey = "type";
 constexpr LineScreen kScreen(LetterCase::Exact, {std::span(&kTurnEnded, 1)}, {});
 
 }  // namespace
@@ -66,8 +67,8 @@ bool is_grok_turn_end(std::string_view line) {
   if (trimmed.empty() || !kScreen.may_match(trimmed)) {
     return false;
   }
-  const auto value = parse_json_line(trimmed);
-  return value && first_key_text(*value, {"type"}) == kTurnEnded;
+  const auto look = read_json_line(trimmed, {std::span(&kTypeKey, 1)});
+  return look && look->members.first_key_text({kTypeKey}) == kTurnEnded;
 }
 
 void parse_grok_file(const fs::path& path, const EventSink& sink, const FileOffsets& offsets) {

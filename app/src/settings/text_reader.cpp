@@ -12,6 +12,7 @@
 #include "settings/record_fields.h"
 #include "settings/value_reader.h"
 #include "util/json_errors.h"
+#include "util/json_text.h"
 
 namespace quorvel::settings {
 namespace {
@@ -172,13 +173,8 @@ class AppConfigSax final : public Json::json_sax_t {
 }  // namespace
 
 std::expected<AppConfig, std::string> read_app_config_json(std::string_view text) {
-  // The parser would skip a byte-order mark, and take a NUL byte for the end
-  // of the text; neither belongs in JSON text.
-  if (text.starts_with("\xEF\xBB\xBF")) {
-    return std::unexpected("byte-order mark before the JSON text");
-  }
-  if (text.find('\0') != std::string_view::npos) {
-    return std::unexpected("NUL byte in the JSON text");
+  if (const auto fault = util::json_text_fault(text)) {
+    return std::unexpected(std::string(*fault));
   }
   AppConfigSax reader;
   if (!Json::sax_parse(text.begin(), text.end(), &reader)) {
