@@ -123,7 +123,7 @@ TEST(ProgramWindow, NavigationsAwayFromTheAppAreRefused) {
   // refuses the web address.
   (void)page.driver->execute("location.href = 'file:///etc/hostname';");
   (void)page.driver->execute("location.href = 'https://example.com/';");
-  EXPECT_TRUE(page.home.wait_for_output("navigation to https://example.com/ refused"));
+  EXPECT_TRUE(page.home.wait_for_output(R"(navigation to "https://example.com/" refused)"));
 
   EXPECT_EQ(page.url(), home_url);
   EXPECT_TRUE(page.answers());

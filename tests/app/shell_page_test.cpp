@@ -1,6 +1,9 @@
 // test-labels: x11
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "page_bridge.h"
 #include "shell_host_support.h"
 
@@ -86,15 +89,17 @@ TEST(ShellPage, EventEmittedFromAnotherThreadReachesTheListener) {
   EXPECT_EQ(*payload, R"({"type":"Finished","agent":"x"})") << "the payload, its keys in their order";
 }
 
-TEST(ShellPage, PageOfAnotherOriginIsRefusedEveryCommand) {
+TEST(ShellPage, APageOfAnotherOriginNeverLoadsSoTheBridgeStaysWithTheApp) {
   Driven driven;
   ASSERT_TRUE(driven.driver) << driven.error;
-  ASSERT_TRUE(driven.driver->navigate("data:text/html,<title>elsewhere</title>"));
-  const auto answers = driven.invoke_all(json::parse(R"([["echo", {}], ["plugin:event|listen", {"event": "x"}]])"));
-  EXPECT_EQ(answers, json::parse(R"([
-    {"error": "Command echo not allowed by ACL"},
-    {"error": "Command plugin:event|listen not allowed by ACL"}
-  ])"));
+  // By script: the driver's own navigation would wait for a load that never comes.
+  ASSERT_TRUE(driven.driver->execute("location.href = 'data:text/html,<title>elsewhere</title>';"));
+  const auto answers = driven.invoke_all(json::parse(R"([["echo", {"said": 1}]])"));
+  EXPECT_EQ(answers, json::parse(R"([{"ok": {"said": 1}}])"));
+  // A refused load leaves nothing to wait for: give an allowed one of a data:
+  // address (a few milliseconds) a stated second to show, then look.
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  EXPECT_EQ(driven.driver->current_url().value_or(""), "quorvel://localhost/index.html");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "logging/log.h"
 #include "shell/access_control.h"
+#include "util/quoted.h"
 
 namespace quorvel::shell::gtk {
 namespace {
@@ -52,7 +53,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
     webkit_policy_decision_use(decision);
     return TRUE;
   }
-  logging::warn(kLogTarget, "navigation to {} refused: the window shows only the application", target);
+  logging::warn(kLogTarget, "navigation to {} refused: the window shows only the application", util::quoted(target));
   webkit_policy_decision_ignore(decision);
   return TRUE;
 }
