@@ -12,6 +12,7 @@
 #include "detection/common/json_line.h"
 #include "detection/common/line_screen.h"
 #include "detection/common/lines.h"
+#include "detection/common/path_tests.h"
 #include "detection/common/tail_read.h"
 #include "detection/common/text_match.h"
 #include "detection/common/walk.h"
@@ -54,9 +55,7 @@ bool line_says_finished(std::string_view line) {
          is_one_of(lowered_first_key_text(*value, {"status"}), kFinishedStatuses);
 }
 
-void walk_codex_root(const fs::path& root, const std::function<void(const fs::path&)>& on_file) {
-  walk_root_files(root, kWalkDepth, kWalkEntries, on_file);
-}
+constexpr std::string_view kTarget = "belvik_lib::detection::codex";
 
 void look_at_codex_file(const fs::path& path, const EventSink& sink, const FileOffsets& offsets) {
   if (!is_codex_candidate(path)) {
@@ -100,25 +99,46 @@ bool codex_text_says_finished(std::string_view text) {
 }
 
 void prime_codex_root(const fs::path& root, const FileOffsets& offsets) {
-  walk_codex_root(root, [&](const fs::path& path) { offsets.prime(path); });
+  walk_root_files(root, kWalkDepth, std::nullopt, [&](const fs::path& path) { offsets.prime(path); });
 }
 
 void scan_codex_root(const fs::path& root, const EventSink& sink, const FileOffsets& offsets) {
-  walk_codex_root(root, [&](const fs::path& path) { look_at_codex_file(path, sink, offsets); });
+  walk_root_files(root, kWalkDepth, kWalkEntries,
+                  [&](const fs::path& path) { look_at_codex_file(path, sink, offsets); });
+}
+
+void look_at_codex_part(const RootPart& part, const EventSink& sink, const FileOffsets& offsets) {
+  const auto look = [&](const fs::path& path) { look_at_codex_file(path, sink, offsets); };
+  switch (part.look) {
+    case RootLook::Changes:
+      for (const auto& path : part.changed) {
+        if (is_codex_candidate(path) && is_regular_not_link(path)) {
+          look(path);
+        }
+      }
+      return;
+    case RootLook::Everything:
+      // The walk's limit bounds a cycle's cost; it must not hide a session.
+      walk_root_files(*part.root, kWalkDepth, std::nullopt, look);
+      return;
+    case RootLook::Walk:
+      scan_codex_root(*part.root, sink, offsets);
+      return;
+  }
 }
 
 void run_codex_detector(StopFlag stop_flag, EventSink sink, const CodexDetectorOptions& options) {
   const FileOffsets offsets;
-  const auto roots = codex_roots();
-  for (const auto& root : roots) {
+  WatchedRoots watched(codex_roots(), kWalkDepth, kTarget, options.create_feed);
+  for (const auto& root : watched.roots()) {
     prime_codex_root(root, offsets);
   }
-  // A root that does not exist yet is walked from the cycle in which it does.
+  // A root that does not exist yet is looked at from the cycle in which it does.
   run_cycles(
       stop_flag,
       [&] {
-        for (const auto& root : roots) {
-          scan_codex_root(root, sink, offsets);
+        for (const auto& part : watched.next_cycle()) {
+          look_at_codex_part(part, sink, offsets);
         }
       },
       options.pause);

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,7 +16,7 @@ enum class FileEventKind {
   Create,
   Modify,  // data, metadata or name; a rename gives one for each name
   Remove,
-  Other,  // e.g. events were lost and the watched trees were scanned again
+  Other,  // events were lost and the watched tree named was scanned again
 };
 
 struct FileEvent {
@@ -37,6 +38,11 @@ class FileWatcher {
 
   // Watches the folder and every folder below it, also those that appear later.
   virtual std::expected<void, std::string> watch_recursive(const std::filesystem::path& folder) = 0;
+
+  // Why changes below the folder given to watch_recursive are not (or no
+  // longer) reported: a limit reached by a later folder, the folder removed.
+  // None while they are.
+  virtual std::optional<std::string> not_watching(const std::filesystem::path& folder) const = 0;
 };
 
 std::expected<std::unique_ptr<FileWatcher>, std::string> create_file_watcher(FileWatchCallback callback);

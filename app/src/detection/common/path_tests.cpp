@@ -18,6 +18,11 @@ bool is_folder(const std::filesystem::path& path) { return std::filesystem::is_d
 
 bool is_regular(const std::filesystem::path& path) { return std::filesystem::is_regular_file(status_of(path)); }
 
+bool is_regular_not_link(const std::filesystem::path& path) {
+  std::error_code error;
+  return std::filesystem::is_regular_file(std::filesystem::symlink_status(path, error));
+}
+
 std::filesystem::file_type file_type_of(const std::filesystem::path& path) { return status_of(path).type(); }
 
 }  // namespace quorvel::detection
