@@ -14,6 +14,7 @@
 #include "detection/common/path_tests.h"
 #include "detection/common/tail_read.h"
 #include "detection/common/walk.h"
+#include "detection/common/watched_roots.h"
 #include "detection/detectors.h"
 #include "logging/log.h"
 #include "platform/known_folders.h"
@@ -29,6 +30,7 @@ constexpr std::string_view kTarget = "belvik_lib::detection::grok";
 constexpr std::string_view kAgent = "grok";
 
 constexpr std::size_t kWalkDepth = 4;
+constexpr std::string_view kEventsFile = "events.jsonl";
 constexpr std::chrono::seconds kRescanInterval(5);
 // Looks are 750 ms apart and new files start at their length, so what one look
 // reads is small; it must be whole UTF-8, else it waits for the next look.
@@ -53,7 +55,7 @@ std::vector<fs::path> grok_session_files() {
     return files;
   }
   walk_root_files(sessions, kWalkDepth, std::nullopt, [&](const fs::path& path) {
-    if (path.filename() == "events.jsonl") {
+    if (path.filename() == kEventsFile) {
       files.push_back(path);
     }
   });
@@ -85,22 +87,56 @@ void parse_grok_file(const fs::path& path, const EventSink& sink, const FileOffs
 void run_grok_detector(StopFlag stop_flag, EventSink sink, const GrokDetectorOptions& options) {
   logging::info(kTarget, "Grok detector watching {}", grok_home().string());
   const FileOffsets offsets;
+  WatchedRoots watched({grok_home() / "sessions"}, kWalkDepth, kTarget, options.create_feed);
   for (const auto& path : grok_session_files()) {
     offsets.prime(path);
   }
   RescanTimer rescan(kRescanInterval, options.clock);
+  // Session files that appeared since the last rescan, and whether only a walk
+  // can tell which.
+  PathSet appeared;
+  bool walk_at_rescan = false;
   run_cycles(
       stop_flag,
       [&] {
+        auto part = std::move(watched.next_cycle().front());
+        std::vector<fs::path> changed;
+        for (auto& path : part.changed) {
+          if (path.filename() != kEventsFile) {
+            continue;
+          }
+          if (offsets.offset(path)) {
+            changed.push_back(std::move(path));
+          } else {
+            appeared.insert(std::move(path));
+          }
+        }
+        walk_at_rescan = walk_at_rescan || part.look != RootLook::Changes;
         if (rescan.due()) {
           // New session files start at the length they have now.
-          for (const auto& path : grok_session_files()) {
-            offsets.enter_if_absent(path);
+          if (walk_at_rescan) {
+            for (const auto& path : grok_session_files()) {
+              offsets.enter_if_absent(path);
+            }
+          } else {
+            for (const auto& path : appeared) {
+              if (is_regular_not_link(path)) {
+                offsets.enter_if_absent(path);
+              }
+            }
           }
+          appeared.clear();
+          walk_at_rescan = false;
           rescan.restart();
         }
-        for (const auto& path : offsets.paths()) {
-          parse_grok_file(path, sink, offsets);
+        if (part.look == RootLook::Changes) {
+          for (const auto& path : changed) {
+            parse_grok_file(path, sink, offsets);
+          }
+        } else {
+          for (const auto& path : offsets.paths()) {
+            parse_grok_file(path, sink, offsets);
+          }
         }
       },
       options.pause);
