@@ -8,10 +8,12 @@
 #include "detection/common/file_name.h"
 #include "detection/common/json_line.h"
 #include "detection/common/lines.h"
+#include "detection/common/new_files.h"
 #include "detection/common/path_tests.h"
 #include "detection/common/tail_read.h"
 #include "detection/common/text_match.h"
 #include "detection/common/walk.h"
+#include "detection/common/watched_roots.h"
 #include "logging/log.h"
 #include "util/quoted.h"
 #include "util/unicode_text.h"
@@ -24,17 +26,17 @@ using namespace std::string_view_literals;
 using namespace std::chrono_literals;
 
 constexpr std::size_t kWalkDepth = 6;
-constexpr std::size_t kWalkEntries = 500;
+constexpr std::optional<std::size_t> kEntryLimit = 500;
 constexpr std::chrono::milliseconds kRescanInterval = 4s;
 constexpr TailReadRules kTailRead{
     .window = kTailReadWindow, .shrink = ShrinkRule::ResetAndRead, .decoding = Decoding::Lossy};
 
 constexpr std::array kCandidateExtensions = {"jsonl"sv, "json"sv, "log"sv, "txt"sv};
 
-void walk_candidates(const EditorLogValues& values, const fs::path& root, FolderListings* listings,
-                     const std::function<void(const fs::path&)>& on_candidate) {
+void walk_candidates(const EditorLogValues& values, const fs::path& root, std::optional<std::size_t> entries,
+                     FolderListings* listings, const std::function<void(const fs::path&)>& on_candidate) {
   walk_root_files(
-      root, kWalkDepth, kWalkEntries,
+      root, kWalkDepth, entries,
       [&](const fs::path& path) {
         if (is_editor_candidate(values, path)) {
           on_candidate(path);
@@ -97,12 +99,12 @@ void prime_editor_root(const EditorLogValues& values, const fs::path& root, cons
   if (!has_metadata(root)) {
     return;
   }
-  walk_candidates(values, root, listings, [&](const fs::path& path) { offsets.prime(path); });
+  walk_candidates(values, root, std::nullopt, listings, [&](const fs::path& path) { offsets.prime(path); });
 }
 
 void rescan_editor_root(const EditorLogValues& values, const fs::path& root, const FileOffsets& offsets,
                         FolderListings* listings) {
-  walk_candidates(values, root, listings, [&](const fs::path& path) { offsets.enter_if_absent(path); });
+  walk_candidates(values, root, kEntryLimit, listings, [&](const fs::path& path) { offsets.enter_if_absent(path); });
 }
 
 bool editor_line_matches(const EditorLogValues& values, std::string_view line) {
@@ -133,6 +135,7 @@ void run_editor_log_detector(const EditorLogValues& values, StopFlag stop_flag, 
     logging::info(values.log_target, values.start_message, render_roots(roots));
   }
   const FileOffsets offsets;
+  WatchedRoots watched(roots, kWalkDepth, values.log_target, options.create_feed);
   {
     // The editor's folder is a root and so are folders inside it: each is listed once.
     FolderListings listings;
@@ -141,18 +144,55 @@ void run_editor_log_detector(const EditorLogValues& values, StopFlag stop_flag, 
     }
   }
   RescanTimer rescan(kRescanInterval, options.clock);
+  NewFiles new_files(roots.size());
   run_cycles(
       stop_flag,
       [&] {
+        // Known files to read, and the roots whose every known file is read.
+        PathSet changed;
+        std::vector<const fs::path*> read_whole;
+        for (auto& part : watched.next_cycle()) {
+          const auto index = static_cast<std::size_t>(part.root - watched.roots().data());
+          new_files.note(index, part.look);
+          if (part.look != RootLook::Changes) {
+            read_whole.push_back(part.root);
+          }
+          for (auto& path : part.changed) {
+            if (!is_editor_candidate(values, path)) {
+              continue;
+            }
+            if (offsets.offset(path)) {
+              changed.insert(std::move(path));
+            } else {
+              new_files.add(std::move(path));
+            }
+          }
+        }
         if (rescan.due()) {
           FolderListings listings;
-          for (const auto& root : roots) {
-            rescan_editor_root(values, root, offsets, &listings);  // a root without metadata yields nothing
-          }
+          new_files.take(
+              [&](std::size_t root, RootLook look) {
+                walk_candidates(values, roots[root], look == RootLook::Everything ? std::nullopt : kEntryLimit,
+                                &listings, [&](const fs::path& path) { offsets.enter_if_absent(path); });
+              },
+              [&](const fs::path& path) {
+                if (is_regular_not_link(path)) {
+                  offsets.enter_if_absent(path);
+                }
+              });
           rescan.restart();
         }
+        if (read_whole.empty()) {
+          for (const auto& path : changed) {
+            parse_editor_file(values, path, sink, offsets);
+          }
+          return;
+        }
         for (const auto& path : offsets.paths()) {
-          parse_editor_file(values, path, sink, offsets);
+          if (changed.contains(path) ||
+              std::ranges::any_of(read_whole, [&](const fs::path* root) { return is_below(path, *root); })) {
+            parse_editor_file(values, path, sink, offsets);
+          }
         }
       },
       options.pause);

@@ -11,6 +11,7 @@
 #include "detection/common/json_line.h"
 #include "detection/common/line_screen.h"
 #include "detection/common/lines.h"
+#include "detection/common/new_files.h"
 #include "detection/common/path_tests.h"
 #include "detection/common/tail_read.h"
 #include "detection/common/walk.h"
@@ -92,14 +93,12 @@ void run_grok_detector(StopFlag stop_flag, EventSink sink, const GrokDetectorOpt
     offsets.prime(path);
   }
   RescanTimer rescan(kRescanInterval, options.clock);
-  // Session files that appeared since the last rescan, and whether only a walk
-  // can tell which.
-  PathSet appeared;
-  bool walk_at_rescan = false;
+  NewFiles new_files(1);
   run_cycles(
       stop_flag,
       [&] {
         auto part = std::move(watched.next_cycle().front());
+        new_files.note(0, part.look);
         std::vector<fs::path> changed;
         for (auto& path : part.changed) {
           if (path.filename() != kEventsFile) {
@@ -108,25 +107,22 @@ void run_grok_detector(StopFlag stop_flag, EventSink sink, const GrokDetectorOpt
           if (offsets.offset(path)) {
             changed.push_back(std::move(path));
           } else {
-            appeared.insert(std::move(path));
+            new_files.add(std::move(path));
           }
         }
-        walk_at_rescan = walk_at_rescan || part.look != RootLook::Changes;
         if (rescan.due()) {
           // New session files start at the length they have now.
-          if (walk_at_rescan) {
-            for (const auto& path : grok_session_files()) {
-              offsets.enter_if_absent(path);
-            }
-          } else {
-            for (const auto& path : appeared) {
-              if (is_regular_not_link(path)) {
-                offsets.enter_if_absent(path);
-              }
-            }
-          }
-          appeared.clear();
-          walk_at_rescan = false;
+          new_files.take(
+              [&](std::size_t, RootLook) {
+                for (const auto& path : grok_session_files()) {
+                  offsets.enter_if_absent(path);
+                }
+              },
+              [&](const fs::path& path) {
+                if (is_regular_not_link(path)) {
+                  offsets.enter_if_absent(path);
+                }
+              });
           rescan.restart();
         }
         if (part.look == RootLook::Changes) {

@@ -1,5 +1,6 @@
 #include "detection/common/path_tests.h"
 
+#include <algorithm>
 #include <system_error>
 
 namespace quorvel::detection {
@@ -21,6 +22,11 @@ bool is_regular(const std::filesystem::path& path) { return std::filesystem::is_
 bool is_regular_not_link(const std::filesystem::path& path) {
   std::error_code error;
   return std::filesystem::is_regular_file(std::filesystem::symlink_status(path, error));
+}
+
+bool is_below(const std::filesystem::path& path, const std::filesystem::path& folder) {
+  const auto [in_folder, in_path] = std::mismatch(folder.begin(), folder.end(), path.begin(), path.end());
+  return in_folder == folder.end() && in_path != path.end();
 }
 
 std::filesystem::file_type file_type_of(const std::filesystem::path& path) { return status_of(path).type(); }

@@ -14,6 +14,9 @@ bool is_regular(const std::filesystem::path& path);
 // walk hands on as a file.
 bool is_regular_not_link(const std::filesystem::path& path);
 
+// Whether the path lies inside the folder, compared component by component.
+bool is_below(const std::filesystem::path& path, const std::filesystem::path& folder);
+
 // The path's type, following links: a single question where several are asked;
 // neither regular nor directory when its metadata cannot be read.
 std::filesystem::file_type file_type_of(const std::filesystem::path& path);

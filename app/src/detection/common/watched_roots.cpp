@@ -78,11 +78,13 @@ std::vector<RootPart> WatchedRoots::next_cycle() {
         }
         break;
       case State::Missing:
-        // Everything in a root that appears is new; a walk of a root that is
-        // not there costs one question.
-        if (feed_ && has_metadata(roots_[i])) {
+        // Nothing changes in a root that is not there; everything in a root
+        // that appears is new.
+        if (has_metadata(roots_[i])) {
           states_[i] = start_watching(i);
           parts[i].look = RootLook::Everything;
+        } else if (parts[i].look == RootLook::Walk) {
+          parts[i].look = RootLook::Changes;
         }
         break;
       case State::Unwatchable:
