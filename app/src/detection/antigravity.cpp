@@ -12,7 +12,10 @@
 #include "detection/common/json_line.h"
 #include "detection/common/line_screen.h"
 #include "detection/common/lines.h"
+#include "detection/common/new_files.h"
+#include "detection/common/path_tests.h"
 #include "detection/common/tail_read.h"
+#include "detection/common/watched_roots.h"
 #include "detection/detectors.h"
 #include "logging/log.h"
 #include "util/quoted.h"
@@ -26,6 +29,8 @@ namespace fs = std::filesystem;
 constexpr std::string_view kTarget = "belvik_lib::detection::antigravity";
 
 constexpr std::chrono::milliseconds kScanInterval(1500);
+// The deepest file looked at: brain, conversation, .system_generated, logs, transcript.jsonl.
+constexpr std::size_t kWatchDepth = 5;
 // A new file smaller than this is read from its start, a larger one from its end.
 constexpr std::uint64_t kReadFromStartBelow = 32768;
 constexpr TailReadRules kTailRead{
@@ -61,16 +66,38 @@ void enter_new_log_file(const fs::path& path, const FileOffsets& offsets) {
   }
 }
 
-// Enters the files not known yet, and returns the metadata files found.
-std::vector<fs::path> scan(const std::vector<fs::path>& roots, const FileOffsets& offsets, ModifiedTimes& times) {
-  AntigravityFiles files = antigravity_files(roots);
+// Where the cycles stand with the files they cannot follow through the change
+// feed: those reached through a link are read at every look.
+struct Linked {
+  PathSet logs;
+  PathSet metadata;
+};
+
+void note_link(const fs::path& root, const fs::path& path, PathSet& linked) {
+  if (passes_through_link(root, path)) {
+    linked.insert(path);
+  }
+}
+
+// A scan's walk of one root: enters the files not known yet, to be read in
+// this cycle, and adds the metadata files found to the pass.
+void scan_root(const fs::path& root, const FileOffsets& offsets, ModifiedTimes& times, Linked& linked, PathSet& to_read,
+               std::vector<fs::path>& metadata_pass) {
+  AntigravityFiles files = antigravity_files({root});
   for (const auto& path : files.logs) {
+    if (!offsets.offset(path)) {
+      note_link(root, path, linked.logs);
+      to_read.insert(path);
+    }
     enter_new_log_file(path, offsets);
   }
-  for (const auto& path : files.metadata) {
+  for (auto& path : files.metadata) {
+    if (!times.contains(path)) {
+      note_link(root, path, linked.metadata);
+    }
     times.enter_if_absent(path);
+    metadata_pass.push_back(std::move(path));
   }
-  return std::move(files.metadata);
 }
 
 }  // namespace
@@ -110,33 +137,77 @@ void run_antigravity_detector(StopFlag stop_flag, EventSink sink, const Antigrav
   logging::info(kTarget, "Antigravity detector roots: {}", rendered(roots));
   const FileOffsets offsets;
   ModifiedTimes times;
-  {
-    const AntigravityFiles files = antigravity_files(roots);
+  WatchedRoots watched(roots, kWatchDepth, kTarget, options.create_feed);
+  Linked linked;
+  for (const auto& root : roots) {
+    const AntigravityFiles files = antigravity_files({root});
     for (const auto& path : files.logs) {
       offsets.prime(path);
+      note_link(root, path, linked.logs);
     }
     for (const auto& path : files.metadata) {
       times.prime(path);
+      note_link(root, path, linked.metadata);
     }
   }
   RescanTimer scan_timer(kScanInterval, options.clock);  // counts from the end of priming
+  NewFiles new_files(roots.size());
+  PathSet changed_metadata;  // known metadata files changed since the last pass
   run_cycles(
       stop_flag,
       [&] {
+        PathSet changed_logs = linked.logs;
+        std::vector<const fs::path*> read_whole;
+        for (auto& part : watched.next_cycle()) {
+          const auto index = static_cast<std::size_t>(part.root - watched.roots().data());
+          new_files.note(index, part.look);
+          if (part.look != RootLook::Changes) {
+            read_whole.push_back(part.root);
+          }
+          for (auto& path : part.changed) {
+            const auto kind = antigravity_file_kind(*part.root, path);
+            if (kind == AntigravityFileKind::Log && offsets.offset(path)) {
+              changed_logs.insert(std::move(path));
+            } else if (kind == AntigravityFileKind::Metadata && times.contains(path)) {
+              changed_metadata.insert(std::move(path));
+            } else if (kind != AntigravityFileKind::None) {
+              new_files.add(std::move(path));
+            }
+          }
+        }
+        // The metadata pass checks the files this cycle's scan found and those
+        // that changed: a file first seen by a scan is not reported.
+        std::vector<fs::path> metadata_pass;
         const bool scanning = scan_timer.due();
-        // The metadata pass checks the files this cycle's scan found: listing
-        // the folders again could only add files that appeared since, which the
-        // pass would report at once although a file first seen is not reported.
-        std::vector<fs::path> metadata_files;
         if (scanning) {
-          metadata_files = scan(roots, offsets, times);
+          new_files.take([&](std::size_t root,
+                             RootLook) { scan_root(roots[root], offsets, times, linked, changed_logs, metadata_pass); },
+                         [&](const fs::path& path) {
+                           if (!is_regular(path)) {
+                             return;
+                           }
+                           if (has_metadata_name(path)) {
+                             times.enter_if_absent(path);
+                           } else {
+                             enter_new_log_file(path, offsets);
+                             changed_logs.insert(path);  // a small one is read from its start now
+                           }
+                         });
           scan_timer.restart();
         }
         for (const auto& path : offsets.paths()) {
-          parse_antigravity_log(path, sink, offsets);
+          if (changed_logs.contains(path) ||
+              std::ranges::any_of(read_whole, [&](const fs::path* root) { return is_below(path, *root); })) {
+            parse_antigravity_log(path, sink, offsets);
+          }
         }
-        for (const auto& path : metadata_files) {
-          check_antigravity_metadata(path, sink, times);
+        if (scanning) {
+          metadata_pass.insert(metadata_pass.end(), changed_metadata.begin(), changed_metadata.end());
+          metadata_pass.insert(metadata_pass.end(), linked.metadata.begin(), linked.metadata.end());
+          changed_metadata.clear();
+          for (const auto& path : metadata_pass) {
+            check_antigravity_metadata(path, sink, times);
+          }
         }
       },
       options.pause);

@@ -29,6 +29,18 @@ bool is_below(const std::filesystem::path& path, const std::filesystem::path& fo
   return in_folder == folder.end() && in_path != path.end();
 }
 
+bool passes_through_link(const std::filesystem::path& root, const std::filesystem::path& path) {
+  std::filesystem::path reached = root;
+  for (const auto& part : path.lexically_relative(root)) {
+    reached /= part;
+    std::error_code error;
+    if (std::filesystem::is_symlink(std::filesystem::symlink_status(reached, error))) {
+      return true;
+    }
+  }
+  return false;
+}
+
 std::filesystem::file_type file_type_of(const std::filesystem::path& path) { return status_of(path).type(); }
 
 }  // namespace quorvel::detection
