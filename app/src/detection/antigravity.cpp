@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <ranges>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -157,24 +158,17 @@ void run_antigravity_detector(StopFlag stop_flag, EventSink sink, const Antigrav
       stop_flag,
       [&] {
         PathSet changed_logs = linked.logs;
-        std::vector<const fs::path*> read_whole;
-        for (auto& part : watched.next_cycle()) {
-          const auto index = static_cast<std::size_t>(part.root - watched.roots().data());
-          new_files.note(index, part.look);
-          if (part.look != RootLook::Changes) {
-            read_whole.push_back(part.root);
-          }
-          for (auto& path : part.changed) {
-            const auto kind = antigravity_file_kind(*part.root, path);
-            if (kind == AntigravityFileKind::Log && offsets.offset(path)) {
-              changed_logs.insert(std::move(path));
-            } else if (kind == AntigravityFileKind::Metadata && times.contains(path)) {
-              changed_metadata.insert(std::move(path));
-            } else if (kind != AntigravityFileKind::None) {
-              new_files.add(std::move(path));
-            }
-          }
-        }
+        const auto read_whole =
+            take_cycle_parts(watched, watched.next_cycle(), new_files, [&](const fs::path& root, fs::path path) {
+              const auto kind = antigravity_file_kind(root, path);
+              if (kind == AntigravityFileKind::Log && offsets.offset(path)) {
+                changed_logs.insert(std::move(path));
+              } else if (kind == AntigravityFileKind::Metadata && times.contains(path)) {
+                changed_metadata.insert(std::move(path));
+              } else if (kind != AntigravityFileKind::None) {
+                new_files.add(std::move(path));
+              }
+            });
         // The metadata pass checks the files this cycle's scan found and those
         // that changed: a file first seen by a scan is not reported.
         std::vector<fs::path> metadata_pass;
@@ -186,21 +180,26 @@ void run_antigravity_detector(StopFlag stop_flag, EventSink sink, const Antigrav
                            if (!is_regular(path)) {
                              return;
                            }
+                           // A link's target changes unseen by the feed: read it every cycle.
+                           std::error_code error;
+                           const bool is_link = fs::is_symlink(path, error);
                            if (has_metadata_name(path)) {
                              times.enter_if_absent(path);
+                             if (is_link) {
+                               linked.metadata.insert(path);
+                             }
                            } else {
                              enter_new_log_file(path, offsets);
+                             if (is_link) {
+                               linked.logs.insert(path);
+                             }
                              changed_logs.insert(path);  // a small one is read from its start now
                            }
                          });
           scan_timer.restart();
         }
-        for (const auto& path : offsets.paths()) {
-          if (changed_logs.contains(path) ||
-              std::ranges::any_of(read_whole, [&](const fs::path* root) { return is_below(path, *root); })) {
-            parse_antigravity_log(path, sink, offsets);
-          }
-        }
+        for_each_file_to_read(offsets, changed_logs, read_whole,
+                              [&](const fs::path& path) { parse_antigravity_log(path, sink, offsets); });
         if (scanning) {
           metadata_pass.insert(metadata_pass.end(), changed_metadata.begin(), changed_metadata.end());
           metadata_pass.insert(metadata_pass.end(), linked.metadata.begin(), linked.metadata.end());

@@ -148,26 +148,18 @@ void run_editor_log_detector(const EditorLogValues& values, StopFlag stop_flag, 
   run_cycles(
       stop_flag,
       [&] {
-        // Known files to read, and the roots whose every known file is read.
-        PathSet changed;
-        std::vector<const fs::path*> read_whole;
-        for (auto& part : watched.next_cycle()) {
-          const auto index = static_cast<std::size_t>(part.root - watched.roots().data());
-          new_files.note(index, part.look);
-          if (part.look != RootLook::Changes) {
-            read_whole.push_back(part.root);
-          }
-          for (auto& path : part.changed) {
-            if (!is_editor_candidate(values, path)) {
-              continue;
-            }
-            if (offsets.offset(path)) {
-              changed.insert(std::move(path));
-            } else {
-              new_files.add(std::move(path));
-            }
-          }
-        }
+        PathSet changed;  // known files that changed
+        const auto read_whole =
+            take_cycle_parts(watched, watched.next_cycle(), new_files, [&](const fs::path&, fs::path path) {
+              if (!is_editor_candidate(values, path)) {
+                return;
+              }
+              if (offsets.offset(path)) {
+                changed.insert(std::move(path));
+              } else {
+                new_files.add(std::move(path));
+              }
+            });
         if (rescan.due()) {
           FolderListings listings;
           new_files.take(
@@ -182,18 +174,8 @@ void run_editor_log_detector(const EditorLogValues& values, StopFlag stop_flag, 
               });
           rescan.restart();
         }
-        if (read_whole.empty()) {
-          for (const auto& path : changed) {
-            parse_editor_file(values, path, sink, offsets);
-          }
-          return;
-        }
-        for (const auto& path : offsets.paths()) {
-          if (changed.contains(path) ||
-              std::ranges::any_of(read_whole, [&](const fs::path* root) { return is_below(path, *root); })) {
-            parse_editor_file(values, path, sink, offsets);
-          }
-        }
+        for_each_file_to_read(offsets, changed, read_whole,
+                              [&](const fs::path& path) { parse_editor_file(values, path, sink, offsets); });
       },
       options.pause);
 }

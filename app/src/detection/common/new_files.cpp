@@ -1,5 +1,9 @@
 #include "detection/common/new_files.h"
 
+#include <algorithm>
+
+#include "detection/common/path_tests.h"
+
 namespace quorvel::detection {
 
 void NewFiles::note(std::size_t root, RootLook look) {
@@ -21,6 +25,39 @@ void NewFiles::take(const std::function<void(std::size_t root, RootLook look)>& 
     enter(path);
   }
   appeared_ = {};
+}
+
+std::vector<const std::filesystem::path*> take_cycle_parts(
+    const WatchedRoots& watched, std::vector<RootPart> parts, NewFiles& new_files,
+    const std::function<void(const std::filesystem::path& root, std::filesystem::path path)>& on_changed) {
+  std::vector<const std::filesystem::path*> read_whole;
+  for (auto& part : parts) {
+    new_files.note(static_cast<std::size_t>(part.root - watched.roots().data()), part.look);
+    if (part.look != RootLook::Changes) {
+      read_whole.push_back(part.root);
+    }
+    for (auto& path : part.changed) {
+      on_changed(*part.root, std::move(path));
+    }
+  }
+  return read_whole;
+}
+
+void for_each_file_to_read(const FileOffsets& offsets, const PathSet& changed,
+                           const std::vector<const std::filesystem::path*>& read_whole,
+                           const std::function<void(const std::filesystem::path&)>& look) {
+  if (read_whole.empty()) {
+    for (const auto& path : changed) {
+      look(path);
+    }
+    return;
+  }
+  for (const auto& path : offsets.paths()) {
+    if (changed.contains(path) ||
+        std::ranges::any_of(read_whole, [&](const std::filesystem::path* root) { return is_below(path, *root); })) {
+      look(path);
+    }
+  }
 }
 
 }  // namespace quorvel::detection

@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "detection/common/file_offsets.h"
 #include "detection/common/path_map.h"
 #include "detection/common/watched_roots.h"
 
@@ -32,5 +33,18 @@ class NewFiles {
   std::vector<std::optional<RootLook>> walks_;
   PathSet appeared_;
 };
+
+// Takes one cycle's parts for a rescanning detector: notes each root's look
+// for the next rescan and hands each changed path, with its root, to
+// `on_changed`. Returns the roots whose every known file is read this cycle.
+std::vector<const std::filesystem::path*> take_cycle_parts(
+    const WatchedRoots& watched, std::vector<RootPart> parts, NewFiles& new_files,
+    const std::function<void(const std::filesystem::path& root, std::filesystem::path path)>& on_changed);
+
+// Calls `look` for each known file to read this cycle: those that changed,
+// and every one below a root read whole.
+void for_each_file_to_read(const FileOffsets& offsets, const PathSet& changed,
+                           const std::vector<const std::filesystem::path*>& read_whole,
+                           const std::function<void(const std::filesystem::path&)>& look);
 
 }  // namespace quorvel::detection
