@@ -149,6 +149,20 @@ TEST(CodexChangeFeed, LostEventsLoseNoSession) {
   EXPECT_TRUE(run.stop().empty());
 }
 
+TEST(CodexChangeFeed, ALookThatFillsItsWindowIsFollowedByTheNextWithinTheCycle) {
+  const testing::TempHome home;
+  const auto rollout = home.path() / ".codex/sessions/2025/06/01/rollout-long.jsonl";
+  write_file(rollout, "");
+  CodexRun run;
+  // A 20 MB line, then the end of the task: heard in this cycle, not 40 cycles on.
+  append_file(rollout, "{\"type\":\"token_count\",\"pad\":\"" + std::string(20 * 1000 * 1000, 'x') + "\"}\n" +
+                           std::string(kTaskComplete));
+  ASSERT_TRUE(run.run_cycle());
+  EXPECT_EQ(run.arrived(), std::vector{codex("rollout-long")});
+  ASSERT_TRUE(run.run_cycle());
+  EXPECT_TRUE(run.stop().empty());
+}
+
 TEST(CodexChangeFeed, LinkedRootsRecreatedFoldersAndAHomeOnTmpfsKeepReporting) {
   struct statfs shm {};
   const bool has_tmpfs = ::statfs("/dev/shm", &shm) == 0 && shm.f_type == 0x01021994;

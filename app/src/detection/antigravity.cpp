@@ -119,18 +119,19 @@ bool is_antigravity_finding(std::string_view line) {
   return type.contains(kWalkthrough) || type == kTaskCompleted || type.contains(kFinished);
 }
 
-void parse_antigravity_log(const fs::path& path, const EventSink& sink, const FileOffsets& offsets) {
-  const std::string text = read_new_text(path, offsets, kTailRead);
-  if (text.empty()) {
-    return;
+bool parse_antigravity_log(const fs::path& path, const EventSink& sink, const FileOffsets& offsets) {
+  const NewText look = read_new_window(path, offsets, kTailRead);
+  if (look.text.empty()) {
+    return look.more_left;
   }
   const auto session = antigravity_session_id(path);
-  for (const auto line : split_lines(text)) {
+  for (const auto line : split_lines(look.text)) {
     const auto trimmed = util::trim_white_space(line);
     if (!trimmed.empty() && is_antigravity_finding(trimmed)) {
       sink.emit(antigravity_event(session));
     }
   }
+  return look.more_left;
 }
 
 void run_antigravity_detector(StopFlag stop_flag, EventSink sink, const AntigravityDetectorOptions& options) {
@@ -199,7 +200,7 @@ void run_antigravity_detector(StopFlag stop_flag, EventSink sink, const Antigrav
           scan_timer.restart();
         }
         for_each_file_to_read(offsets, changed_logs, read_whole,
-                              [&](const fs::path& path) { parse_antigravity_log(path, sink, offsets); });
+                              [&](const fs::path& path) { return parse_antigravity_log(path, sink, offsets); });
         if (scanning) {
           metadata_pass.insert(metadata_pass.end(), changed_metadata.begin(), changed_metadata.end());
           metadata_pass.insert(metadata_pass.end(), linked.metadata.begin(), linked.metadata.end());

@@ -30,9 +30,9 @@ struct AntigravityDetectorOptions {
 // or something finished.
 bool is_antigravity_finding(std::string_view line);
 
-// Reads what was appended to a transcript or log file and emits one event per
-// finding.
-void parse_antigravity_log(const std::filesystem::path& path, const EventSink& sink, const FileOffsets& offsets);
+// Reads what was appended to a transcript or log file, one window, and emits
+// one event per finding; true when the look left bytes unread.
+bool parse_antigravity_log(const std::filesystem::path& path, const EventSink& sink, const FileOffsets& offsets);
 
 // The worker body: roots, their change feed, priming, then cycles until the
 // stop flag is set. Each cycle reads the known transcripts and log files that

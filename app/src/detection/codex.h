@@ -39,10 +39,13 @@ bool codex_text_says_finished(std::string_view text);
 void prime_codex_root(const std::filesystem::path& root, const FileOffsets& offsets);
 
 // One look at every candidate file a walk of the root reaches within its
-// limits: at most one event per file.
-void scan_codex_root(const std::filesystem::path& root, const EventSink& sink, const FileOffsets& offsets);
+// limits: at most one event per file. The files whose look left bytes unread
+// are added to `unread` when given.
+void scan_codex_root(const std::filesystem::path& root, const EventSink& sink, const FileOffsets& offsets,
+                     std::vector<std::filesystem::path>* unread = nullptr);
 
-// One cycle's look at one root: what changed, everything, or the walk.
+// One cycle's look at one root: what changed, everything, or the walk; then
+// at once the rest of whatever a look left unread.
 void look_at_codex_part(const RootPart& part, const EventSink& sink, const FileOffsets& offsets);
 
 // The worker body: roots, their change feed and priming, then a look at each

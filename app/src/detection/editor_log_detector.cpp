@@ -115,17 +115,15 @@ bool editor_line_matches(const EditorLogValues& values, std::string_view line) {
   return kind_says_finished(values, trimmed) || contains_any(util::to_lower(trimmed), values.phrases);
 }
 
-void parse_editor_file(const EditorLogValues& values, const fs::path& path, const EventSink& sink,
+bool parse_editor_file(const EditorLogValues& values, const fs::path& path, const EventSink& sink,
                        const FileOffsets& offsets) {
-  const std::string text = read_new_text(path, offsets, kTailRead);
-  if (text.empty()) {
-    return;
-  }
-  const auto lines = split_lines(text);
+  const NewText look = read_new_window(path, offsets, kTailRead);
+  const auto lines = split_lines(look.text);
   // However many lines say so, one look at a file is one event.
   if (std::ranges::any_of(lines, [&](std::string_view line) { return editor_line_matches(values, line); })) {
     sink.emit(AgentEvent{AgentEventKind::Finished, std::string(values.agent), file_stem_text(path)});
   }
+  return look.more_left;
 }
 
 void run_editor_log_detector(const EditorLogValues& values, StopFlag stop_flag, EventSink sink,
@@ -175,7 +173,7 @@ void run_editor_log_detector(const EditorLogValues& values, StopFlag stop_flag, 
           rescan.restart();
         }
         for_each_file_to_read(offsets, changed, read_whole,
-                              [&](const fs::path& path) { parse_editor_file(values, path, sink, offsets); });
+                              [&](const fs::path& path) { return parse_editor_file(values, path, sink, offsets); });
       },
       options.pause);
 }

@@ -76,9 +76,10 @@ void rescan_editor_root(const EditorLogValues& values, const std::filesystem::pa
 // JSON line or by a phrase anywhere in it.
 bool editor_line_matches(const EditorLogValues& values, std::string_view line);
 
-// Reads what was appended to the file and emits one event, with the file's
-// stem as session, when any of its lines matched.
-void parse_editor_file(const EditorLogValues& values, const std::filesystem::path& path, const EventSink& sink,
+// Reads what was appended to the file, one window, and emits one event, with
+// the file's stem as session, when any of its lines matched; true when the
+// look left bytes unread.
+bool parse_editor_file(const EditorLogValues& values, const std::filesystem::path& path, const EventSink& sink,
                        const FileOffsets& offsets);
 
 // The worker body: roots, the start-up line, the change feed, priming, then

@@ -4,9 +4,10 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
+
+#include "platform/change_feed.h"
 
 namespace quorvel::platform {
 
@@ -39,10 +40,11 @@ class FileWatcher {
   // Watches the folder and every folder below it, also those that appear later.
   virtual std::expected<void, std::string> watch_recursive(const std::filesystem::path& folder) = 0;
 
-  // Why changes below the folder given to watch_recursive are not (or no
-  // longer) reported: a limit reached by a later folder, the folder removed.
-  // None while they are.
-  virtual std::optional<std::string> not_watching(const std::filesystem::path& folder) const = 0;
+  // What changed below each watched folder since the last call, also what
+  // the callback has not been given yet: a change made before the call is
+  // always in the answer. Lost events and trees no longer watched (a limit
+  // reached by a later folder, the folder removed) are said here too.
+  virtual std::vector<RootChanges> take_changes() = 0;
 };
 
 std::expected<std::unique_ptr<FileWatcher>, std::string> create_file_watcher(FileWatchCallback callback);

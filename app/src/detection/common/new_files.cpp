@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "detection/common/path_tests.h"
+#include "detection/common/tail_read.h"
 
 namespace quorvel::detection {
 
@@ -45,19 +46,24 @@ std::vector<const std::filesystem::path*> take_cycle_parts(
 
 void for_each_file_to_read(const FileOffsets& offsets, const PathSet& changed,
                            const std::vector<const std::filesystem::path*>& read_whole,
-                           const std::function<void(const std::filesystem::path&)>& look) {
+                           const std::function<bool(const std::filesystem::path&)>& look) {
+  std::vector<std::filesystem::path> unread;
+  const auto look_once = [&](const std::filesystem::path& path) {
+    if (look(path)) {
+      unread.push_back(path);
+    }
+  };
   if (read_whole.empty()) {
-    for (const auto& path : changed) {
-      look(path);
-    }
-    return;
-  }
-  for (const auto& path : offsets.paths()) {
-    if (changed.contains(path) ||
-        std::ranges::any_of(read_whole, [&](const std::filesystem::path* root) { return is_below(path, *root); })) {
-      look(path);
+    std::ranges::for_each(changed, look_once);
+  } else {
+    for (const auto& path : offsets.paths()) {
+      if (changed.contains(path) ||
+          std::ranges::any_of(read_whole, [&](const std::filesystem::path* root) { return is_below(path, *root); })) {
+        look_once(path);
+      }
     }
   }
+  look_again_until_read(std::move(unread), look);
 }
 
 }  // namespace quorvel::detection

@@ -17,6 +17,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Reads when changes are taken; what is left is read by the watcher's thread.
+constexpr int kMostReads = 1024;
+
 // The tree's events, delivered as they come on a thread of the watcher's own.
 class InotifyFileWatcher final : public FileWatcher {
  public:
@@ -44,7 +47,7 @@ class InotifyFileWatcher final : public FileWatcher {
     return tree_->watch_root(folder);
   }
 
-  std::optional<std::string> not_watching(const fs::path& folder) const override { return tree_->not_watching(folder); }
+  std::vector<RootChanges> take_changes() override { return tree_->take_changes(kMostReads); }
 
  private:
   void deliver(TreeNotice& notice) {

@@ -130,7 +130,10 @@ std::expected<std::unique_ptr<InotifyTree>, std::string> InotifyTree::create(con
 }
 
 InotifyTree::InotifyTree(int fd, const ChangeFeedLimits& limits)
-    : fd_(fd), limits_(limits), buffer_(std::make_unique<std::array<char, 16 * 1024>>()) {}
+    : fd_(fd),
+      limits_(limits),
+      buffer_(std::make_unique<std::array<char, 16 * 1024>>()),
+      collected_(limits.max_depth) {}
 
 InotifyTree::~InotifyTree() { ::close(fd_); }
 
@@ -156,6 +159,7 @@ std::expected<void, std::string> InotifyTree::watch_root(const fs::path& root) {
   } else {
     known->failure.reset();
   }
+  collected_.watching(root);
   return {};
 }
 
@@ -351,6 +355,10 @@ void InotifyTree::handle(const inotify_event& event, std::vector<TreeNotice>& no
 
 std::expected<std::vector<TreeNotice>, std::string> InotifyTree::read_queued(int reads) {
   const std::lock_guard lock(mutex_);
+  return read_locked(reads);
+}
+
+std::expected<std::vector<TreeNotice>, std::string> InotifyTree::read_locked(int reads) {
   std::vector<TreeNotice> notices;
   for (int read = 0; read < reads; ++read) {
     const ssize_t got = ::read(fd_, buffer_->data(), buffer_->size());
@@ -361,7 +369,9 @@ std::expected<std::vector<TreeNotice>, std::string> InotifyTree::read_queued(int
       if (errno == EAGAIN) {
         break;
       }
-      return std::unexpected(std::system_category().message(errno));
+      const std::string error = std::system_category().message(errno);
+      collected_.fail_all(error);
+      return std::unexpected(error);
     }
     for (std::size_t at = 0; at + sizeof(inotify_event) <= static_cast<std::size_t>(got);) {
       const auto* event = reinterpret_cast<const inotify_event*>(buffer_->data() + at);
@@ -371,16 +381,16 @@ std::expected<std::vector<TreeNotice>, std::string> InotifyTree::read_queued(int
   }
   // Folders that went: their watches' memory goes back as well.
   shrink_after_forgetting(std::exchange(forgotten_, 0));
+  for (const auto& notice : notices) {
+    collected_.add(notice);
+  }
   return notices;
 }
 
-std::optional<std::string> InotifyTree::not_watching(const fs::path& root) const {
+std::vector<RootChanges> InotifyTree::take_changes(int reads) {
   const std::lock_guard lock(mutex_);
-  const auto found = std::ranges::find(roots_, root, &Root::path);
-  if (found == roots_.end()) {
-    return "it was never watched";
-  }
-  return found->failure;
+  static_cast<void>(read_locked(reads));  // a failed descriptor fails every root
+  return collected_.take();
 }
 
 }  // namespace quorvel::platform

@@ -15,21 +15,13 @@
 
 #include "platform/change_feed.h"
 #include "platform/file_watcher.h"
+#include "platform/linux/change_collector.h"
 
 namespace quorvel::platform {
 
 // Paths compared component by component, as the trees are walked.
 bool is_below_or_at(const std::filesystem::path& path, const std::filesystem::path& folder);
 std::size_t depth_below(const std::filesystem::path& path, const std::filesystem::path& folder);
-
-// One thing a tree of watches learnt from the kernel.
-struct TreeNotice {
-  enum class What { Changed, Lost, Failed };
-  What what = What::Changed;
-  FileEventKind kind = FileEventKind::Any;  // of a change
-  std::filesystem::path path;               // the changed path, or the root lost or failed
-  std::string reason;                       // of a failure
-};
 
 // Recursive inotify watching of folder trees, shared by the threaded watcher
 // and the change feed. Whoever owns it reads its descriptor when it is ready
@@ -49,10 +41,13 @@ class InotifyTree {
 
   // Handles the events queued by now, without waiting, in at most `reads`
   // reads of the descriptor; an error when the descriptor itself failed.
+  // What they say is also kept for take_changes, under the same lock, so an
+  // event read by one thread is never missed by another that takes changes.
   std::expected<std::vector<TreeNotice>, std::string> read_queued(int reads);
 
-  // Why the root's tree is not watched; none while it is.
-  std::optional<std::string> not_watching(const std::filesystem::path& root) const;
+  // Reads what is queued, then hands out what changed below each root since
+  // the last call.
+  std::vector<RootChanges> take_changes(int reads);
 
  private:
   struct Folder {
@@ -71,6 +66,7 @@ class InotifyTree {
   InotifyTree(int fd, const ChangeFeedLimits& limits);
 
   std::size_t root_depth() const;
+  std::expected<std::vector<TreeNotice>, std::string> read_locked(int reads);
   std::expected<void, std::string> watch_tree(const std::filesystem::path& top, std::size_t below, Arrival arrival,
                                               std::vector<TreeNotice>& notices, std::vector<int>* added);
   int add_watch(const std::filesystem::path& folder, std::size_t below, bool follow, bool& listed_before,
@@ -90,6 +86,7 @@ class InotifyTree {
   std::unordered_map<int, Folder> folders_;  // by watch descriptor
   std::vector<Root> roots_;
   std::unique_ptr<std::array<char, 16 * 1024>> buffer_;
+  ChangeCollector collected_;
   std::size_t forgotten_ = 0;  // watches the system let go of since the last shrink
 };
 
