@@ -34,6 +34,13 @@ void ChangeCollector::fail(Kept& kept, const std::string& reason) {
   }
 }
 
+// Only a look at everything can tell what changed: the list is of no use.
+void ChangeCollector::lose(Kept& kept) {
+  kept.lost = true;
+  kept.paths = {};
+  kept.seen = {};
+}
+
 void ChangeCollector::fail_all(const std::string& reason) {
   for (auto& kept : roots_) {
     fail(kept, reason);
@@ -53,16 +60,12 @@ void ChangeCollector::add(const TreeNotice& notice) {
         }
         kept.paths.push_back(notice.path);
         if (kept.paths.size() > kMostPaths) {
-          kept.lost = true;
-          kept.paths = {};
-          kept.seen = {};
+          lose(kept);
         }
         break;
       case TreeNotice::What::Lost:
         if (notice.path == kept.root) {
-          kept.lost = true;
-          kept.paths = {};
-          kept.seen = {};
+          lose(kept);
         }
         break;
       case TreeNotice::What::Failed:

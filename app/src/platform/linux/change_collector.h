@@ -44,6 +44,7 @@ class ChangeCollector {
   };
 
   static void fail(Kept& kept, const std::string& reason);
+  static void lose(Kept& kept);
 
   std::size_t depth_;
   std::vector<Kept> roots_;
