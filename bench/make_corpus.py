@@ -6,6 +6,10 @@
   make_corpus.py home HOME             a home folder laid out as the six agents
                                        write it on Linux, each walked root filled
                                        past its walk limit
+  make_corpus.py home HOME --sessions N
+                                       a home with N past sessions of every agent
+                                       (N = 0: an empty home), as months of use
+                                       leave it
 
 Everything is drawn from a fixed seed, so two runs give the same bytes.
 """
@@ -373,6 +377,40 @@ def make_home(home, seed):
     write_lines(os.path.join(config, "Antigravity", "logs", "main.log"), lambda: cursor_line(rng), 16 * kib)
 
 
+def make_history(home, seed, sessions):
+    """N past sessions per agent, each as its agent leaves it, small so that
+    large N stay quick to write."""
+    rng = random.Random(seed)
+    os.makedirs(home, exist_ok=True)
+    kib = 1024
+    day_folders = min(250, sessions)
+    for n in range(sessions):
+        # Claude Code: transcripts in project folders of 50 sessions each.
+        write_lines(os.path.join(home, ".claude", "projects", f"-home-dev-projects-app{n // 50}", uid(rng) + ".jsonl"),
+                    lambda: claude_line(rng, "s"), kib)
+        # Codex: rollouts in 250 day folders.
+        day = n % day_folders
+        month, mday = 1 + day // 28 % 12, 1 + day % 28
+        year = 2025 + day // (28 * 12)
+        write_lines(os.path.join(home, ".codex", "sessions", str(year), f"{month:02d}", f"{mday:02d}",
+                                 f"rollout-{year}-{month:02d}-{mday:02d}T10-00-00-{uid(rng)}.jsonl"),
+                    lambda: codex_line(rng), kib)
+        # Grok CLI: one folder per session.
+        write_lines(os.path.join(home, ".grok", "sessions", uid(rng), "events.jsonl"), lambda: grok_line(rng, 1), kib)
+        # Antigravity: a conversation with its transcript and one artifact.
+        conversation = os.path.join(home, ".gemini", "antigravity", "brain", uid(rng))
+        write_lines(os.path.join(conversation, ".system_generated", "logs", "transcript.jsonl"),
+                    lambda: antigravity_line(rng), kib)
+        touch(os.path.join(conversation, "task.md.metadata.json"),
+              dumps({"artifactType": "ARTIFACT_TYPE_TASK", "summary": words(rng, 8)}))
+        # Cursor and Windsurf: a log folder per editor session.
+        stamp_folder = f"2025{1 + n % 12:02d}{1 + n % 28:02d}T{n:08d}"
+        for base, make_line, name in ((os.path.join(home, ".config", "Cursor"), lambda: cursor_line(rng), "composer.log"),
+                                      (os.path.join(home, ".config", "Windsurf"), lambda: windsurf_line(rng), "cascade.log")):
+            write_lines(os.path.join(base, "logs", stamp_folder, "main.log"), make_line, kib // 2)
+            write_lines(os.path.join(base, "logs", stamp_folder, "window1", name), make_line, kib // 2)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     sub = parser.add_subparsers(dest="what", required=True)
@@ -381,10 +419,13 @@ def main():
     lines.add_argument("--mib", type=int, default=32)
     home = sub.add_parser("home")
     home.add_argument("folder")
+    home.add_argument("--sessions", type=int, default=None)
     parser.add_argument("--seed", type=int, default=20250601)
     args = parser.parse_args()
     if args.what == "lines":
         make_lines(args.folder, args.mib, args.seed)
+    elif args.sessions is not None:
+        make_history(args.folder, args.seed, args.sessions)
     else:
         make_home(args.folder, args.seed)
 

@@ -1,13 +1,19 @@
 #!/usr/bin/env bash
 # The running program with all six detectors on, over a home laid out as the
-# agents write it (bench/make_corpus.py home): the time from start to its window
-# being shown, its CPU over 60 s of idling, and its resident memory, with the web
-# view's processes beside. Runs inside scripts/with-test-env (X server, D-Bus,
-# audio). Usage: bench/program.sh [PROGRAM] [SECONDS]
+# agents write it (bench/make_corpus.py home, or with SESSIONS a home of that
+# many past sessions per agent, which HOME_DIR keeps between runs): the time
+# from start to its window being shown, its CPU over SECONDS of idling with the
+# window shown and again with it hidden, the inotify watches it holds, and its
+# resident memory, with the web view's processes beside. CPU is the process's
+# own user and system time from /proc, so other load on the machine does not
+# count. Runs inside scripts/with-test-env (X server, D-Bus, audio).
+# Usage: bench/program.sh [PROGRAM] [SECONDS] [SESSIONS] [HOME_DIR]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 program=${1:-$root/build/release/app/quorvel}
 seconds=${2:-60}
+sessions=${3:-}
+home_dir=${4:-}
 
 if [ ! -x "$program" ]; then
   echo "program: skipped: $program does not exist yet (the application shell has not been built)"
@@ -30,7 +36,15 @@ cleanup() {
 }
 trap cleanup EXIT
 
-python3 "$root/bench/make_corpus.py" home "$work/home"
+if [ -n "$home_dir" ]; then
+  home=$home_dir
+elif [ -n "$sessions" ]; then
+  home=$work/home
+  python3 "$root/bench/make_corpus.py" home "$home" --sessions "$sessions"
+else
+  home=$work/home
+  python3 "$root/bench/make_corpus.py" home "$home"
+fi
 hz=$(getconf CLK_TCK)
 
 # user + system ticks of a process, from /proc/PID/stat (fields after the name).
@@ -48,7 +62,7 @@ descendants() {
 }
 
 start=$(date +%s.%N)
-env -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u GROK_HOME HOME="$work/home" QUORVEL_LOG=info NO_COLOR=1 \
+env -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u GROK_HOME HOME="$home" QUORVEL_LOG=info NO_COLOR=1 \
   "$program" >"$work/program.log" 2>&1 &
 pid=$!
 
@@ -73,25 +87,52 @@ fi
 
 # Let start-up work (priming, the web view's processes) end before idling is measured.
 sleep 5
-before=$(ticks "$pid")
-declare -A child_before thread_before
+watches=$(cat /proc/"$pid"/fdinfo/* 2>/dev/null | grep -c '^inotify wd:' || true)
+declare -A child_before
 for child in $(descendants "$pid"); do child_before[$child]=$(ticks "$child" 2>/dev/null || echo 0); done
-for task in /proc/"$pid"/task/*; do thread_before[${task##*/}]=$(ticks "$pid/task/${task##*/}" 2>/dev/null || echo 0); done
-sleep "$seconds"
-after=$(ticks "$pid")
 
 awk -v start="$start" -v shown="$shown" 'BEGIN {
   took = shown - start
   printf "start to window shown  %6.0f ms       target < 1000 ms: %s\n", took * 1000, took < 1 ? "met" : "MISSED" }'
-awk -v ticks=$((after - before)) -v hz="$hz" -v s="$seconds" 'BEGIN {
-  cpu = ticks / hz / s * 100
-  printf "CPU over %d s          %6.2f %% of a core  target < 0.5%%: %s\n", s, cpu, cpu < 0.5 ? "met" : "MISSED" }'
-# Where the program's own CPU went: its busiest threads.
-for task in /proc/"$pid"/task/*; do
-  tid=${task##*/}
-  echo "$(($(ticks "$pid/task/$tid" 2>/dev/null || echo 0) - ${thread_before[$tid]:-0})) $(cat "$task/comm" 2>/dev/null)"
-done | sort -rn | head -8 | awk -v hz="$hz" -v s="$seconds" '$1 > 0 {
-  printf "  thread %-16s %5.2f %% of a core\n", $2, $1 / hz / s * 100 }'
+echo "inotify watches held   $watches${sessions:+ (history of $sessions sessions per agent)}"
+
+# CPU of the whole process over the idle time, then each thread's share and
+# how often it was switched in (a thread asleep until needed is not at all).
+idle() {
+  local label=$1 before after task tid
+  declare -A thread_ticks thread_switches
+  before=$(ticks "$pid")
+  for task in /proc/"$pid"/task/*; do
+    tid=${task##*/}
+    thread_ticks[$tid]=$(ticks "$pid/task/$tid" 2>/dev/null || echo 0)
+    thread_switches[$tid]=$(awk '/ctxt_switches/ {n += $2} END {print n}' "$task/status" 2>/dev/null || echo 0)
+  done
+  sleep "$seconds"
+  after=$(ticks "$pid")
+  awk -v ticks=$((after - before)) -v hz="$hz" -v s="$seconds" -v label="$label" 'BEGIN {
+    cpu = ticks / hz / s * 100
+    printf "CPU over %d s, %-6s %6.2f %% of a core  target < 0.2%% (empty home), < 0.3%% (history): %s\n", s, label, cpu,
+      cpu < 0.2 ? "met" : (cpu < 0.3 ? "met with history" : "MISSED") }'
+  for task in /proc/"$pid"/task/*; do
+    tid=${task##*/}
+    local now_ticks now_switches
+    now_ticks=$(ticks "$pid/task/$tid" 2>/dev/null || echo 0)
+    now_switches=$(awk '/ctxt_switches/ {n += $2} END {print n}' "$task/status" 2>/dev/null || echo 0)
+    echo "$((now_ticks - ${thread_ticks[$tid]:-0})) $((now_switches - ${thread_switches[$tid]:-0})) $(cat "$task/comm" 2>/dev/null)"
+  done | sort -k2 -rn | awk -v hz="$hz" -v s="$seconds" '$2 > 0 {
+    printf "  thread %-16s %5.2f %% of a core, %5.1f wake-ups/s\n", $3, $1 / hz / s * 100, $2 / s }'
+}
+
+idle shown
+window=$(xwininfo -name Quorvel | awk '/Window id:/ {print $4}')
+python3 "$root/bench/close_window.py" "$window"
+for _ in $(seq 500); do
+  xwininfo -id "$window" 2>/dev/null | grep -q 'Map State: IsViewable' || break
+  sleep 0.01
+done
+sleep 2
+idle hidden
+
 rss=$(rss_kib "$pid")
 awk -v kib="$rss" 'BEGIN {
   printf "resident memory        %6.1f MB        target < 40 MB: %s\n", kib / 1024, kib / 1024 < 40 ? "met" : "MISSED" }'
@@ -102,7 +143,7 @@ for child in $(descendants "$pid"); do
   child_ticks=$(($(ticks "$child") - ${child_before[$child]:-0}))
   child_pss=$(pss_kib "$child" 2>/dev/null || echo 0)
   pss_total=$((pss_total + child_pss))
-  awk -v name="$name" -v kib="$(rss_kib "$child")" -v pss="$child_pss" -v ticks="$child_ticks" -v hz="$hz" -v s="$seconds" 'BEGIN {
+  awk -v name="$name" -v kib="$(rss_kib "$child")" -v pss="$child_pss" -v ticks="$child_ticks" -v hz="$hz" -v s="$((2 * seconds))" 'BEGIN {
     printf "  beside it: %-20s %6.1f MB resident, %6.1f MB proportional, CPU %5.2f %% of a core\n", name, kib / 1024, pss / 1024, ticks / hz / s * 100 }'
 done
 awk -v own="$(pss_kib "$pid")" -v kib="$pss_total" 'BEGIN {

@@ -12,14 +12,17 @@
 #include "detection/common/rescan_timer.h"
 #include "detection/event_sink.h"
 #include "detection/stop_flag.h"
+#include "platform/change_feed.h"
 
 namespace quorvel::detection {
 
-// What the worker is given besides its shares; tests pace the cycles and move
-// the clock that decides when new files are looked for.
+// What the worker is given besides its shares; tests pace the cycles, move
+// the clock that decides when new files are looked for and choose the change
+// feed.
 struct AntigravityDetectorOptions {
   CyclePause pause = sleep_between_cycles(std::chrono::milliseconds(1500));
   RescanTimer::Clock clock = std::chrono::steady_clock::now;
+  platform::ChangeFeedFactory create_feed = platform::create_change_feed;
 };
 
 // One transcript or log line, white space trimmed: a planner response of the
@@ -27,13 +30,14 @@ struct AntigravityDetectorOptions {
 // or something finished.
 bool is_antigravity_finding(std::string_view line);
 
-// Reads what was appended to a transcript or log file and emits one event per
-// finding.
-void parse_antigravity_log(const std::filesystem::path& path, const EventSink& sink, const FileOffsets& offsets);
+// Reads what was appended to a transcript or log file, one window, and emits
+// one event per finding; true when the look left bytes unread.
+bool parse_antigravity_log(const std::filesystem::path& path, const EventSink& sink, const FileOffsets& offsets);
 
-// The worker body: roots, priming, then cycles until the stop flag is set. Each
-// cycle reads every known transcript and log file; once the scan interval has
-// passed it also enters new files and checks the metadata files.
+// The worker body: roots, their change feed, priming, then cycles until the
+// stop flag is set. Each cycle reads the known transcripts and log files that
+// changed; once the scan interval has passed it also enters the new files and
+// checks the metadata files that changed.
 void run_antigravity_detector(StopFlag stop_flag, EventSink sink, const AntigravityDetectorOptions& options = {});
 
 }  // namespace quorvel::detection

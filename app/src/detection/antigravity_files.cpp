@@ -58,10 +58,6 @@ bool has_log_extension(const fs::path& path) {
   return extension == "jsonl" || extension == "log";
 }
 
-bool has_metadata_name(const fs::path& path) {
-  return util::to_utf8_lossy(path.filename().string()).ends_with(kMetadataSuffix);
-}
-
 // Newest first; a stable sort keeps files of one second, and those without a
 // time (placed last), in the order they were found.
 void sort_newest_first(std::vector<fs::path>& files) {
@@ -134,6 +130,27 @@ AntigravityFiles antigravity_files(const std::vector<fs::path>& roots) {
   sort_newest_first(files.logs);
   drop_consecutive_duplicates(files.logs);
   return files;
+}
+
+bool has_metadata_name(const fs::path& path) {
+  return util::to_utf8_lossy(path.filename().string()).ends_with(kMetadataSuffix);
+}
+
+AntigravityFileKind antigravity_file_kind(const fs::path& root, const fs::path& path) {
+  const fs::path relative = path.lexically_relative(root);
+  const std::vector<fs::path> parts(relative.begin(), relative.end());
+  if (parts.size() == 2 && parts[0] == "logs") {
+    return has_log_extension(path) ? AntigravityFileKind::Log : AntigravityFileKind::None;
+  }
+  if (parts.size() < 3 || parts[0] != "brain") {
+    return AntigravityFileKind::None;
+  }
+  if (parts.size() == 3) {
+    return has_metadata_name(path) ? AntigravityFileKind::Metadata : AntigravityFileKind::None;
+  }
+  const bool transcript = parts.back() == "transcript.jsonl" && parts[parts.size() - 2] == "logs" &&
+                          (parts.size() == 4 || (parts.size() == 5 && parts[2] == ".system_generated"));
+  return transcript ? AntigravityFileKind::Log : AntigravityFileKind::None;
 }
 
 std::optional<std::uint64_t> modified_seconds(const fs::path& path) {

@@ -25,6 +25,15 @@ struct AntigravityFiles {
 // Both kinds of file, from one listing of each folder.
 AntigravityFiles antigravity_files(const std::vector<std::filesystem::path>& roots);
 
+// A name, read as text with invalid sequences replaced, ending in ".metadata.json".
+bool has_metadata_name(const std::filesystem::path& path);
+
+enum class AntigravityFileKind { None, Log, Metadata };
+
+// What a path below a root would be by its place and name alone: a transcript
+// or log file, a metadata file, or neither.
+AntigravityFileKind antigravity_file_kind(const std::filesystem::path& root, const std::filesystem::path& path);
+
 // The file's last-write time in whole seconds since 1970 (0 for earlier times),
 // following links; empty when its metadata cannot be read.
 std::optional<std::uint64_t> modified_seconds(const std::filesystem::path& path);

@@ -46,6 +46,8 @@ void ModifiedTimes::enter_if_absent(const std::filesystem::path& path) {
   }
 }
 
+bool ModifiedTimes::contains(const std::filesystem::path& path) { return times_.lock()->contains(path); }
+
 bool ModifiedTimes::advance(const std::filesystem::path& path, std::uint64_t seconds) {
   const auto times = times_.lock();
   const auto [held, inserted] = times->try_emplace(path, seconds);

@@ -21,6 +21,8 @@ class ModifiedTimes {
   // left alone.
   void enter_if_absent(const std::filesystem::path& path);
 
+  bool contains(const std::filesystem::path& path);
+
   // Stores `seconds` when it is later than the time held (or none is held):
   // true when it did, that is when the file changed.
   bool advance(const std::filesystem::path& path, std::uint64_t seconds);

@@ -89,9 +89,18 @@ void add_project_roots(const fs::path& home, std::vector<fs::path>& roots) {
 }
 
 void walk_claude_root(const fs::path& root, const std::function<void(const fs::path&)>& on_file,
-                      FolderListings* listings = nullptr) {
-  walk_root_files(root, kWalkDepth, kWalkEntries, on_file, listings);
+                      FolderListings* listings = nullptr, std::optional<std::size_t> entries = kWalkEntries) {
+  walk_root_files(root, kWalkDepth, entries, on_file, listings);
 }
+
+// What the poll knows of the watcher: the roots whose trees it follows, so
+// that a poll looks only at what changed there.
+struct ClaudeWatch {
+  std::unique_ptr<platform::FileWatcher> watcher;
+  std::vector<fs::path> followed;
+
+  bool follows(const fs::path& root) const { return std::ranges::find(followed, root) != followed.end(); }
+};
 
 bool json_says_finished(const JsonMembers& line) {
   const auto kind = line.lowered_first_key_text({"type", "event", "hook_event_name"});
@@ -109,10 +118,8 @@ AgentEvent claude_event(std::optional<std::string> session) {
   return AgentEvent{AgentEventKind::Finished, std::string(kAgent), std::move(session)};
 }
 
-void check_claude_file(const fs::path& path, const EventSink& sink, const FileOffsets& offsets) {
-  if (is_claude_candidate(path)) {
-    parse_claude_file(path, sink, offsets);
-  }
+bool check_claude_file(const fs::path& path, const EventSink& sink, const FileOffsets& offsets) {
+  return is_claude_candidate(path) && parse_claude_file(path, sink, offsets);
 }
 
 void on_claude_fs_event(const platform::FileWatchResult& result, const EventSink& sink, const FileOffsets& offsets) {
@@ -124,46 +131,83 @@ void on_claude_fs_event(const platform::FileWatchResult& result, const EventSink
     return;
   }
   for (const auto& path : result->paths) {
-    check_claude_file(path, sink, offsets);
+    while (check_claude_file(path, sink, offsets)) {
+      // a look that filled its window: the next one at once
+    }
   }
 }
 
 void poll_claude_roots(const std::vector<fs::path>& roots, const StopFlag& stop_flag, const EventSink& sink,
-                       const FileOffsets& offsets, const CyclePause& pause) {
-  const auto check = [&](const fs::path& path) { check_claude_file(path, sink, offsets); };
+                       const FileOffsets& offsets, const CyclePause& pause, ClaudeWatch& watch) {
+  std::vector<fs::path> unread;
+  const auto check = [&](const fs::path& path) {
+    if (check_claude_file(path, sink, offsets)) {
+      unread.push_back(path);
+    }
+  };
+  // What changed between priming and watching is found by a first look at everything.
+  std::vector<fs::path> whole = watch.followed;
   run_cycles(
       stop_flag,
       [&] {
+        if (watch.watcher) {
+          for (auto& changes : watch.watcher->take_changes()) {
+            if (changes.failed) {
+              logging::info(kTarget, "No change feed for {}, looking at all of it every cycle: {}",
+                            util::quoted(changes.root.string()), *changes.failed);
+              std::erase(watch.followed, changes.root);
+            }
+            if (changes.lost || changes.failed) {
+              whole.push_back(changes.root);
+            }
+            for (const auto& path : changes.paths) {
+              check(path);  // the watcher's callback may have read it already: then nothing is new
+            }
+          }
+        }
         // The sessions folder is reached by the walk of its root too: listed once a cycle.
         FolderListings listings;
+        const auto walk = [&](const fs::path& folder, const fs::path& root) {
+          // Once in full, however many entries: the walk's limit must not hide what changed.
+          const bool in_full = std::ranges::find(whole, root) != whole.end();
+          walk_claude_root(folder, check, &listings, in_full ? std::nullopt : std::optional(kWalkEntries));
+        };
         for (const auto& root : roots) {
-          walk_claude_root(root, check, &listings);  // a root without metadata yields nothing
+          if (!watch.follows(root) || std::ranges::find(whole, root) != whole.end()) {
+            walk(root, root);  // a root without metadata yields nothing
+          }
         }
         // Hook logs are read even where a root's walk stops before reaching them.
         const auto home = platform::known_folder(platform::KnownFolder::Profile);
-        if (!home) {
-          return;
-        }
-        for (const fs::path& path : {*home / ".claude" / "hooks.log", *home / ".claude" / "logs" / "hooks.jsonl",
-                                     *home / ".claude" / "sessions"}) {
-          const auto type = file_type_of(path);
-          if (type == fs::file_type::regular) {
-            parse_claude_file(path, sink, offsets);
-          } else if (type == fs::file_type::directory) {
-            walk_claude_root(path, check, &listings);
+        const fs::path home_root = home ? *home / ".claude" : fs::path();
+        if (home && (!watch.follows(home_root) || std::ranges::find(whole, home_root) != whole.end())) {
+          for (const fs::path& path :
+               {home_root / "hooks.log", home_root / "logs" / "hooks.jsonl", home_root / "sessions"}) {
+            const auto type = file_type_of(path);
+            if (type == fs::file_type::regular) {
+              if (parse_claude_file(path, sink, offsets)) {
+                unread.push_back(path);
+              }
+            } else if (type == fs::file_type::directory) {
+              walk(path, home_root);
+            }
           }
         }
+        whole.clear();
+        look_again_until_read(std::exchange(unread, {}),
+                              [&](const fs::path& path) { return parse_claude_file(path, sink, offsets); });
       },
       pause);
 }
 
-std::unique_ptr<platform::FileWatcher> start_watching(const std::vector<fs::path>& roots, const EventSink& sink,
-                                                      const FileOffsets& offsets, const FileWatcherFactory& create) {
+ClaudeWatch start_watching(const std::vector<fs::path>& roots, const EventSink& sink, const FileOffsets& offsets,
+                           const FileWatcherFactory& create) {
+  ClaudeWatch watch;
   auto created =
       create([sink, offsets](const platform::FileWatchResult& result) { on_claude_fs_event(result, sink, offsets); });
   if (!created) {
     logging::error(kTarget, "Claude watcher failed: {}", created.error());
-    return nullptr;
+    return watch;
   }
   for (const auto& root : roots) {
     if (!has_metadata(root)) {
@@ -171,9 +215,12 @@ std::unique_ptr<platform::FileWatcher> start_watching(const std::vector<fs::path
     }
     if (auto watched = (*created)->watch_recursive(root); !watched) {
       logging::warn(kTarget, "Cannot watch {}: {}", util::quoted_path(root), watched.error());
+    } else {
+      watch.followed.push_back(root);
     }
   }
-  return std::move(*created);
+  watch.watcher = std::move(*created);
+  return watch;
 }
 
 }  // namespace
@@ -217,13 +264,13 @@ std::optional<AgentEvent> claude_line_event(std::string_view line, const std::op
   return std::nullopt;
 }
 
-void parse_claude_file(const fs::path& path, const EventSink& sink, const FileOffsets& offsets) {
-  const std::string text = read_new_text(path, offsets, kTailRead);
-  if (text.empty()) {
-    return;
+bool parse_claude_file(const fs::path& path, const EventSink& sink, const FileOffsets& offsets) {
+  const NewText look = read_new_window(path, offsets, kTailRead);
+  if (look.text.empty()) {
+    return look.more_left;
   }
   const auto fallback_session = file_stem_text(path);
-  for (const auto line : split_lines(text)) {
+  for (const auto line : split_lines(look.text)) {
     if (is_blank_line(line)) {
       continue;
     }
@@ -231,6 +278,7 @@ void parse_claude_file(const fs::path& path, const EventSink& sink, const FileOf
       sink.emit(std::move(*event));
     }
   }
+  return look.more_left;
 }
 
 void run_claude_detector(StopFlag stop_flag, EventSink sink, const ClaudeDetectorOptions& options) {
@@ -238,11 +286,13 @@ void run_claude_detector(StopFlag stop_flag, EventSink sink, const ClaudeDetecto
   logging::info(kTarget, "Claude detector watching {} path(s)", roots.size());
   const FileOffsets offsets;
   for (const auto& root : roots) {
-    walk_claude_root(root, [&](const fs::path& path) { offsets.prime(path); });
+    // Every file, however many: a session resumed later goes on from its length now.
+    walk_claude_root(
+        root, [&](const fs::path& path) { offsets.prime(path); }, nullptr, std::nullopt);
   }
-  auto watcher = start_watching(roots, sink, offsets, options.create_watcher);
-  poll_claude_roots(roots, stop_flag, sink, offsets, options.pause);
-  watcher.reset();  // watching ends before the worker lets go of the sink
+  auto watch = start_watching(roots, sink, offsets, options.create_watcher);
+  poll_claude_roots(roots, stop_flag, sink, offsets, options.pause, watch);
+  watch.watcher.reset();  // watching ends before the worker lets go of the sink
 }
 
 void start_claude_detector(DetectorState& state, EventSink sink) {

@@ -39,8 +39,9 @@ bool is_claude_candidate(const std::filesystem::path& path);
 // The event one line says, if any; `fallback_session` is the file's stem.
 std::optional<AgentEvent> claude_line_event(std::string_view line, const std::optional<std::string>& fallback_session);
 
-// Reads what was appended to the file and emits one event per matching line.
-void parse_claude_file(const std::filesystem::path& path, const EventSink& sink, const FileOffsets& offsets);
+// Reads what was appended to the file, one window, and emits one event per
+// matching line; true when the look left bytes unread.
+bool parse_claude_file(const std::filesystem::path& path, const EventSink& sink, const FileOffsets& offsets);
 
 // The worker body: roots, priming, the watcher, then a poll every cycle until
 // the stop flag is set.

@@ -12,6 +12,7 @@
 #include "detection/common/json_line.h"
 #include "detection/common/line_screen.h"
 #include "detection/common/lines.h"
+#include "detection/common/path_tests.h"
 #include "detection/common/tail_read.h"
 #include "detection/common/text_match.h"
 #include "detection/common/walk.h"
@@ -76,18 +77,18 @@ bool is_envelope_line(std::string_view line) {
   return look && look->inner && look->members.first_key_text({"type"}).has_value();
 }
 
-void walk_codex_root(const fs::path& root, const std::function<void(const fs::path&)>& on_file) {
-  walk_root_files(root, kWalkDepth, kWalkEntries, on_file);
-}
+constexpr std::string_view kTarget = "belvik_lib::detection::codex";
 
-void look_at_codex_file(const fs::path& path, const EventSink& sink, const FileOffsets& offsets) {
+// One look, one window: at most one event. True when bytes are left unread.
+bool look_at_codex_file(const fs::path& path, const EventSink& sink, const FileOffsets& offsets) {
   if (!is_codex_candidate(path)) {
-    return;
+    return false;
   }
-  const std::string text = read_new_text(path, offsets, kTailRead);
-  if (!text.empty() && codex_text_says_finished(text)) {
+  const NewText look = read_new_window(path, offsets, kTailRead);
+  if (!look.text.empty() && codex_text_says_finished(look.text)) {
     sink.emit(AgentEvent{AgentEventKind::Finished, std::string(kAgent), file_stem_text(path)});
   }
+  return look.more_left;
 }
 
 }  // namespace
@@ -124,25 +125,57 @@ bool codex_text_says_finished(std::string_view text) {
 }
 
 void prime_codex_root(const fs::path& root, const FileOffsets& offsets) {
-  walk_codex_root(root, [&](const fs::path& path) { offsets.prime(path); });
+  walk_root_files(root, kWalkDepth, std::nullopt, [&](const fs::path& path) { offsets.prime(path); });
 }
 
-void scan_codex_root(const fs::path& root, const EventSink& sink, const FileOffsets& offsets) {
-  walk_codex_root(root, [&](const fs::path& path) { look_at_codex_file(path, sink, offsets); });
+void scan_codex_root(const fs::path& root, const EventSink& sink, const FileOffsets& offsets,
+                     std::vector<fs::path>* unread) {
+  walk_root_files(root, kWalkDepth, kWalkEntries, [&](const fs::path& path) {
+    if (look_at_codex_file(path, sink, offsets) && unread != nullptr) {
+      unread->push_back(path);
+    }
+  });
+}
+
+void look_at_codex_part(const RootPart& part, const EventSink& sink, const FileOffsets& offsets) {
+  std::vector<fs::path> unread;
+  const auto look = [&](const fs::path& path) {
+    if (look_at_codex_file(path, sink, offsets)) {
+      unread.push_back(path);
+    }
+  };
+  switch (part.look) {
+    case RootLook::Changes:
+      for (const auto& path : part.changed) {
+        if (is_regular_not_link(path)) {
+          look(path);
+        }
+      }
+      break;
+    case RootLook::Everything:
+      // The walk's limit bounds a cycle's cost; it must not hide a session.
+      walk_root_files(*part.root, kWalkDepth, std::nullopt, look);
+      break;
+    case RootLook::Walk:
+      scan_codex_root(*part.root, sink, offsets, &unread);
+      break;
+  }
+  look_again_until_read(std::move(unread),
+                        [&](const fs::path& path) { return look_at_codex_file(path, sink, offsets); });
 }
 
 void run_codex_detector(StopFlag stop_flag, EventSink sink, const CodexDetectorOptions& options) {
   const FileOffsets offsets;
-  const auto roots = codex_roots();
-  for (const auto& root : roots) {
+  WatchedRoots watched(codex_roots(), kWalkDepth, kTarget, options.create_feed);
+  for (const auto& root : watched.roots()) {
     prime_codex_root(root, offsets);
   }
-  // A root that does not exist yet is walked from the cycle in which it does.
+  // A root that does not exist yet is looked at from the cycle in which it does.
   run_cycles(
       stop_flag,
       [&] {
-        for (const auto& root : roots) {
-          scan_codex_root(root, sink, offsets);
+        for (const auto& part : watched.next_cycle()) {
+          look_at_codex_part(part, sink, offsets);
         }
       },
       options.pause);

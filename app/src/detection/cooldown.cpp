@@ -13,8 +13,8 @@ constexpr std::size_t prune_above_keys = 50;
 // A settings file may hold any u64 of seconds; durations past the clock's range
 // saturate at its largest value, which no age can reach.
 Duration saturating_seconds(std::uint64_t seconds) {
-  constexpr auto max_seconds = static_cast<std::uint64_t>(
-      std::chrono::duration_cast<std::chrono::seconds>(Duration::max()).count());
+  constexpr auto max_seconds =
+      static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(Duration::max()).count());
   if (seconds >= max_seconds) {
     return Duration::max();
   }

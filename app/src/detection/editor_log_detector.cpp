@@ -8,10 +8,12 @@
 #include "detection/common/file_name.h"
 #include "detection/common/json_line.h"
 #include "detection/common/lines.h"
+#include "detection/common/new_files.h"
 #include "detection/common/path_tests.h"
 #include "detection/common/tail_read.h"
 #include "detection/common/text_match.h"
 #include "detection/common/walk.h"
+#include "detection/common/watched_roots.h"
 #include "logging/log.h"
 #include "util/quoted.h"
 #include "util/unicode_text.h"
@@ -24,7 +26,7 @@ using namespace std::string_view_literals;
 using namespace std::chrono_literals;
 
 constexpr std::size_t kWalkDepth = 6;
-constexpr std::size_t kWalkEntries = 500;
+constexpr std::optional<std::size_t> kEntryLimit = 500;
 constexpr std::chrono::milliseconds kRescanInterval = 4s;
 constexpr TailReadRules kTailRead{
     .window = kTailReadWindow, .shrink = ShrinkRule::ResetAndRead, .decoding = Decoding::Lossy};
@@ -32,10 +34,10 @@ constexpr TailReadRules kTailRead{
 constexpr std::array kCandidateExtensions = {"jsonl"sv, "json"sv, "log"sv, "txt"sv};
 constexpr std::array kKindKeys = {"type"sv, "event"sv, "status"sv};
 
-void walk_candidates(const EditorLogValues& values, const fs::path& root, FolderListings* listings,
-                     const std::function<void(const fs::path&)>& on_candidate) {
+void walk_candidates(const EditorLogValues& values, const fs::path& root, std::optional<std::size_t> entries,
+                     FolderListings* listings, const std::function<void(const fs::path&)>& on_candidate) {
   walk_root_files(
-      root, kWalkDepth, kWalkEntries,
+      root, kWalkDepth, entries,
       [&](const fs::path& path) {
         if (is_editor_candidate(values, path)) {
           on_candidate(path);
@@ -98,12 +100,12 @@ void prime_editor_root(const EditorLogValues& values, const fs::path& root, cons
   if (!has_metadata(root)) {
     return;
   }
-  walk_candidates(values, root, listings, [&](const fs::path& path) { offsets.prime(path); });
+  walk_candidates(values, root, std::nullopt, listings, [&](const fs::path& path) { offsets.prime(path); });
 }
 
 void rescan_editor_root(const EditorLogValues& values, const fs::path& root, const FileOffsets& offsets,
                         FolderListings* listings) {
-  walk_candidates(values, root, listings, [&](const fs::path& path) { offsets.enter_if_absent(path); });
+  walk_candidates(values, root, kEntryLimit, listings, [&](const fs::path& path) { offsets.enter_if_absent(path); });
 }
 
 bool editor_line_matches(const EditorLogValues& values, std::string_view line) {
@@ -114,17 +116,15 @@ bool editor_line_matches(const EditorLogValues& values, std::string_view line) {
   return kind_says_finished(values, trimmed) || contains_any(util::to_lower(trimmed), values.phrases);
 }
 
-void parse_editor_file(const EditorLogValues& values, const fs::path& path, const EventSink& sink,
+bool parse_editor_file(const EditorLogValues& values, const fs::path& path, const EventSink& sink,
                        const FileOffsets& offsets) {
-  const std::string text = read_new_text(path, offsets, kTailRead);
-  if (text.empty()) {
-    return;
-  }
-  const auto lines = split_lines(text);
+  const NewText look = read_new_window(path, offsets, kTailRead);
+  const auto lines = split_lines(look.text);
   // However many lines say so, one look at a file is one event.
   if (std::ranges::any_of(lines, [&](std::string_view line) { return editor_line_matches(values, line); })) {
     sink.emit(AgentEvent{AgentEventKind::Finished, std::string(values.agent), file_stem_text(path)});
   }
+  return look.more_left;
 }
 
 void run_editor_log_detector(const EditorLogValues& values, StopFlag stop_flag, EventSink sink,
@@ -134,6 +134,7 @@ void run_editor_log_detector(const EditorLogValues& values, StopFlag stop_flag, 
     logging::info(values.log_target, values.start_message, render_roots(roots));
   }
   const FileOffsets offsets;
+  WatchedRoots watched(roots, kWalkDepth, values.log_target, options.create_feed);
   {
     // The editor's folder is a root and so are folders inside it: each is listed once.
     FolderListings listings;
@@ -142,19 +143,38 @@ void run_editor_log_detector(const EditorLogValues& values, StopFlag stop_flag, 
     }
   }
   RescanTimer rescan(kRescanInterval, options.clock);
+  NewFiles new_files(roots.size());
   run_cycles(
       stop_flag,
       [&] {
+        PathSet changed;  // known files that changed
+        const auto read_whole =
+            take_cycle_parts(watched, watched.next_cycle(), new_files, [&](const fs::path&, fs::path path) {
+              if (!is_editor_candidate(values, path)) {
+                return;
+              }
+              if (offsets.offset(path)) {
+                changed.insert(std::move(path));
+              } else {
+                new_files.add(std::move(path));
+              }
+            });
         if (rescan.due()) {
           FolderListings listings;
-          for (const auto& root : roots) {
-            rescan_editor_root(values, root, offsets, &listings);  // a root without metadata yields nothing
-          }
+          new_files.take(
+              [&](std::size_t root, RootLook look) {
+                walk_candidates(values, roots[root], look == RootLook::Everything ? std::nullopt : kEntryLimit,
+                                &listings, [&](const fs::path& path) { offsets.enter_if_absent(path); });
+              },
+              [&](const fs::path& path) {
+                if (is_regular_not_link(path)) {
+                  offsets.enter_if_absent(path);
+                }
+              });
           rescan.restart();
         }
-        for (const auto& path : offsets.paths()) {
-          parse_editor_file(values, path, sink, offsets);
-        }
+        for_each_file_to_read(offsets, changed, read_whole,
+                              [&](const fs::path& path) { return parse_editor_file(values, path, sink, offsets); });
       },
       options.pause);
 }

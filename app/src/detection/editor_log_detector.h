@@ -17,6 +17,7 @@
 #include "detection/detector_state.h"
 #include "detection/event_sink.h"
 #include "detection/stop_flag.h"
+#include "platform/change_feed.h"
 #include "platform/known_folders.h"
 
 namespace quorvel::detection {
@@ -44,11 +45,12 @@ struct EditorLogValues {
   const LineScreen* screen;                      // of the kind words and the phrases
 };
 
-// What the worker is given besides its shares; tests pace the cycles and move
-// the rescan clock themselves.
+// What the worker is given besides its shares; tests pace the cycles, move
+// the rescan clock themselves and choose the change feed.
 struct EditorLogOptions {
   CyclePause pause = sleep_between_cycles(std::chrono::milliseconds(800));
   RescanTimer::Clock clock = std::chrono::steady_clock::now;
+  platform::ChangeFeedFactory create_feed = platform::create_change_feed;
 };
 
 // The editor's roots, sorted and without duplicates; a sub-folder need not exist.
@@ -62,8 +64,9 @@ std::string render_roots(const std::vector<std::filesystem::path>& roots);
 bool is_editor_candidate(const EditorLogValues& values, const std::filesystem::path& path);
 
 // Priming enters every candidate file under an existing root at its current
-// size, replacing any entry; a rescan enters only the files not known yet.
-// A folder that two roots reach is listed once through `listings`.
+// size, replacing any entry, however many there are; a rescan enters only the
+// files not known yet that a walk within its limits reaches. A folder that
+// two roots reach is listed once through `listings`.
 void prime_editor_root(const EditorLogValues& values, const std::filesystem::path& root, const FileOffsets& offsets,
                        FolderListings* listings = nullptr);
 void rescan_editor_root(const EditorLogValues& values, const std::filesystem::path& root, const FileOffsets& offsets,
@@ -73,13 +76,15 @@ void rescan_editor_root(const EditorLogValues& values, const std::filesystem::pa
 // JSON line or by a phrase anywhere in it.
 bool editor_line_matches(const EditorLogValues& values, std::string_view line);
 
-// Reads what was appended to the file and emits one event, with the file's
-// stem as session, when any of its lines matched.
-void parse_editor_file(const EditorLogValues& values, const std::filesystem::path& path, const EventSink& sink,
+// Reads what was appended to the file, one window, and emits one event, with
+// the file's stem as session, when any of its lines matched; true when the
+// look left bytes unread.
+bool parse_editor_file(const EditorLogValues& values, const std::filesystem::path& path, const EventSink& sink,
                        const FileOffsets& offsets);
 
-// The worker body: roots, the start-up line, priming, then cycles until the
-// stop flag is set.
+// The worker body: roots, the start-up line, the change feed, priming, then
+// cycles until the stop flag is set. A cycle reads the known files that
+// changed; a rescan enters the new candidate files the feed saw.
 void run_editor_log_detector(const EditorLogValues& values, StopFlag stop_flag, EventSink sink,
                              const EditorLogOptions& options = {});
 

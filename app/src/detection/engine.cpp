@@ -16,8 +16,6 @@ namespace quorvel::detection {
 namespace {
 
 constexpr std::string_view log_target = "belvik_lib::detection";
-constexpr auto supervisor_poll = std::chrono::milliseconds(250);
-constexpr auto keeper_poll = std::chrono::milliseconds(200);
 constexpr auto stop_settle = std::chrono::milliseconds(300);
 
 // Starts `body` on a detached thread; false when the thread cannot be made, in
@@ -35,22 +33,17 @@ bool spawn_detached(Body&& body, std::string* failure = nullptr) {
   }
 }
 
-void wait_until_set(const StopFlag& flag, std::chrono::milliseconds poll) {
-  while (!flag.is_set()) {
-    std::this_thread::sleep_for(poll);
-  }
-}
-
 void supervise(const AgentDetector& detector, Sender<AgentEvent> sender, DetectorState state, StopFlag stop_flag) {
   detector.start(state, EventSink(forward_event_to_channel(std::move(sender))));
-  wait_until_set(stop_flag, supervisor_poll);
+  // Asleep until the run stops, which it then sees at once.
+  stop_flag.wait();
   state.stop_flag.set();
 }
 
 // Holds the run's first sender so the channel stays open while the run lasts,
 // even with every agent switched off.
 void run_sender_keeper(Sender<AgentEvent> first_sender, StopFlag stop_flag) {
-  wait_until_set(stop_flag, keeper_poll);
+  stop_flag.wait();
   (void)first_sender;
 }
 
@@ -88,12 +81,12 @@ void DetectionEngine::start(std::shared_ptr<shell::Shell> shell, util::Shared<se
   auto [first_sender, receiver] = make_channel<AgentEvent>();
 
   const std::uint64_t cooldown_secs = config->lock()->cooldown_secs;
-  spawn_detached([receiver = std::move(receiver), shell, tracker = CooldownTracker(cooldown_secs), config,
-                  player]() mutable {
-    platform::set_current_thread_name("kwz-event-dispatch");
-    run_event_dispatcher(std::move(receiver), std::move(shell), std::move(tracker), std::move(config),
-                         std::move(player));
-  });
+  spawn_detached(
+      [receiver = std::move(receiver), shell, tracker = CooldownTracker(cooldown_secs), config, player]() mutable {
+        platform::set_current_thread_name("kwz-event-dispatch");
+        run_event_dispatcher(std::move(receiver), std::move(shell), std::move(tracker), std::move(config),
+                             std::move(player));
+      });
 
   const settings::AgentToggles agents = config->lock()->agents;
   for (const AgentDetector& detector : detectors_) {
@@ -115,11 +108,9 @@ void DetectionEngine::start(std::shared_ptr<shell::Shell> shell, util::Shared<se
   StopFlag keeper_flag;
   stop_flags_.push_back(keeper_flag);
   std::string failure;
-  if (!spawn_detached(
-          [first_sender = std::move(first_sender), keeper_flag]() mutable {
-            run_sender_keeper(std::move(first_sender), std::move(keeper_flag));
-          },
-          &failure)) {
+  if (!spawn_detached([first_sender = std::move(first_sender),
+                       keeper_flag]() mutable { run_sender_keeper(std::move(first_sender), std::move(keeper_flag)); },
+                      &failure)) {
     fatal("failed to spawn thread: " + failure);
   }
 

@@ -11,9 +11,11 @@
 #include "detection/common/json_line.h"
 #include "detection/common/line_screen.h"
 #include "detection/common/lines.h"
+#include "detection/common/new_files.h"
 #include "detection/common/path_tests.h"
 #include "detection/common/tail_read.h"
 #include "detection/common/walk.h"
+#include "detection/common/watched_roots.h"
 #include "detection/detectors.h"
 #include "logging/log.h"
 #include "platform/known_folders.h"
@@ -30,6 +32,7 @@ constexpr std::string_view kTarget = "belvik_lib::detection::grok";
 constexpr std::string_view kAgent = "grok";
 
 constexpr std::size_t kWalkDepth = 4;
+constexpr std::string_view kEventsFile = "events.jsonl";
 constexpr std::chrono::seconds kRescanInterval(5);
 // Looks are 750 ms apart and new files start at their length, so what one look
 // reads is small; it must be whole UTF-8, else it waits for the next look.
@@ -55,7 +58,7 @@ std::vector<fs::path> grok_session_files() {
     return files;
   }
   walk_root_files(sessions, kWalkDepth, std::nullopt, [&](const fs::path& path) {
-    if (path.filename() == "events.jsonl") {
+    if (path.filename() == kEventsFile) {
       files.push_back(path);
     }
   });
@@ -87,22 +90,51 @@ void parse_grok_file(const fs::path& path, const EventSink& sink, const FileOffs
 void run_grok_detector(StopFlag stop_flag, EventSink sink, const GrokDetectorOptions& options) {
   logging::info(kTarget, "Grok detector watching {}", util::quoted_path(grok_home()));
   const FileOffsets offsets;
+  WatchedRoots watched({grok_home() / "sessions"}, kWalkDepth, kTarget, options.create_feed);
   for (const auto& path : grok_session_files()) {
     offsets.prime(path);
   }
   RescanTimer rescan(kRescanInterval, options.clock);
+  NewFiles new_files(1);
   run_cycles(
       stop_flag,
       [&] {
+        auto part = std::move(watched.next_cycle().front());
+        new_files.note(0, part.look);
+        std::vector<fs::path> changed;
+        for (auto& path : part.changed) {
+          if (path.filename() != kEventsFile) {
+            continue;
+          }
+          if (offsets.offset(path)) {
+            changed.push_back(std::move(path));
+          } else {
+            new_files.add(std::move(path));
+          }
+        }
         if (rescan.due()) {
           // New session files start at the length they have now.
-          for (const auto& path : grok_session_files()) {
-            offsets.enter_if_absent(path);
-          }
+          new_files.take(
+              [&](std::size_t, RootLook) {
+                for (const auto& path : grok_session_files()) {
+                  offsets.enter_if_absent(path);
+                }
+              },
+              [&](const fs::path& path) {
+                if (is_regular_not_link(path)) {
+                  offsets.enter_if_absent(path);
+                }
+              });
           rescan.restart();
         }
-        for (const auto& path : offsets.paths()) {
-          parse_grok_file(path, sink, offsets);
+        if (part.look == RootLook::Changes) {
+          for (const auto& path : changed) {
+            parse_grok_file(path, sink, offsets);
+          }
+        } else {
+          for (const auto& path : offsets.paths()) {
+            parse_grok_file(path, sink, offsets);
+          }
         }
       },
       options.pause);

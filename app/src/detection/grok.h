@@ -10,14 +10,17 @@
 #include "detection/common/rescan_timer.h"
 #include "detection/event_sink.h"
 #include "detection/stop_flag.h"
+#include "platform/change_feed.h"
 
 namespace quorvel::detection {
 
-// What the worker is given besides its shares; tests pace the cycles and move
-// the clock that decides when to look for new session files.
+// What the worker is given besides its shares; tests pace the cycles, move
+// the clock that decides when to look for new session files and choose the
+// change feed.
 struct GrokDetectorOptions {
   CyclePause pause = sleep_between_cycles(std::chrono::milliseconds(750));
   RescanTimer::Clock clock = std::chrono::steady_clock::now;
+  platform::ChangeFeedFactory create_feed = platform::create_change_feed;
 };
 
 // GROK_HOME when it is set to non-empty UTF-8 text, else ~/.grok (./.grok
@@ -37,8 +40,9 @@ bool is_grok_turn_end(std::string_view line);
 // left unconsumed, to be tried again at the next look.
 void parse_grok_file(const std::filesystem::path& path, const EventSink& sink, const FileOffsets& offsets);
 
-// The worker body: the start-up line and priming, then every cycle a look at
-// each followed file, with a rescan for new session files every 5 s or more.
+// The worker body: the start-up line, the change feed and priming, then every
+// cycle a look at each followed file that changed, with a rescan for new
+// session files every 5 s or more.
 void run_grok_detector(StopFlag stop_flag, EventSink sink, const GrokDetectorOptions& options = {});
 
 }  // namespace quorvel::detection

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/change_feed.h"
+
 namespace quorvel::platform {
 
 enum class FileEventKind {
@@ -15,7 +17,7 @@ enum class FileEventKind {
   Create,
   Modify,  // data, metadata or name; a rename gives one for each name
   Remove,
-  Other,  // e.g. events were lost and the watched trees were scanned again
+  Other,  // events were lost and the watched tree named was scanned again
 };
 
 struct FileEvent {
@@ -37,6 +39,12 @@ class FileWatcher {
 
   // Watches the folder and every folder below it, also those that appear later.
   virtual std::expected<void, std::string> watch_recursive(const std::filesystem::path& folder) = 0;
+
+  // What changed below each watched folder since the last call, also what
+  // the callback has not been given yet: a change made before the call is
+  // always in the answer. Lost events and trees no longer watched (a limit
+  // reached by a later folder, the folder removed) are said here too.
+  virtual std::vector<RootChanges> take_changes() = 0;
 };
 
 std::expected<std::unique_ptr<FileWatcher>, std::string> create_file_watcher(FileWatchCallback callback);

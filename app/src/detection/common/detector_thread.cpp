@@ -21,14 +21,20 @@ void start_detector(DetectorState& state, EventSink sink, std::string thread_nam
   }
 }
 
-CyclePause sleep_between_cycles(std::chrono::milliseconds period) {
-  return [period] { std::this_thread::sleep_for(period); };
+void CyclePause::operator()(const StopFlag& stop_flag) const {
+  if (pause_) {
+    pause_();
+  } else {
+    stop_flag.wait_for(period_);
+  }
 }
+
+CyclePause sleep_between_cycles(std::chrono::milliseconds period) { return CyclePause(period); }
 
 void run_cycles(const StopFlag& stop_flag, const std::function<void()>& cycle, const CyclePause& pause) {
   while (!stop_flag.is_set()) {
     cycle();
-    pause();
+    pause(stop_flag);
   }
 }
 

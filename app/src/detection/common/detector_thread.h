@@ -1,8 +1,10 @@
 #pragma once
 
 #include <chrono>
+#include <concepts>
 #include <functional>
 #include <string>
+#include <utility>
 
 #include "detection/detector_state.h"
 #include "detection/event_sink.h"
@@ -20,10 +22,23 @@ using DetectorWorker = std::function<void(StopFlag stop_flag, EventSink sink)>;
 // agent simply goes unwatched for this run, without a word.
 void start_detector(DetectorState& state, EventSink sink, std::string thread_name, DetectorWorker worker);
 
-// What a worker does between two cycles.
-using CyclePause = std::function<void()>;
+// What a worker does between two cycles: by default it sleeps its period, or
+// less when its stop flag is set meanwhile; a test may pace cycles itself.
+class CyclePause {
+ public:
+  template <typename Pause>
+  requires std::invocable<Pause&> CyclePause(Pause pause)
+      : pause_(std::move(pause)) {}  // NOLINT(google-explicit-constructor): a test's pacing
+  explicit CyclePause(std::chrono::milliseconds period) : period_(period) {}
 
-// A plain sleep of `period`.
+  void operator()(const StopFlag& stop_flag) const;
+
+ private:
+  std::function<void()> pause_;
+  std::chrono::milliseconds period_{};
+};
+
+// A sleep of `period` that a stop cuts short.
 CyclePause sleep_between_cycles(std::chrono::milliseconds period);
 
 // The worker's cycles: the stop flag is read at the top of every cycle, so a

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace quorvel::detection {
 
@@ -26,5 +27,7 @@ struct PathHash {
 
 template <typename Value>
 using PathMap = std::unordered_map<std::filesystem::path, Value, PathHash>;
+
+using PathSet = std::unordered_set<std::filesystem::path, PathHash>;
 
 }  // namespace quorvel::detection

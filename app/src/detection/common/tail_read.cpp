@@ -32,7 +32,25 @@ std::optional<std::string> read_bytes(const platform::ReadOnlyFile& file, std::u
 }  // namespace
 
 std::string read_new_text(const std::filesystem::path& path, const FileOffsets& offsets, const TailReadRules& rules) {
+  return read_new_window(path, offsets, rules).text;
+}
+
+void look_again_until_read(std::vector<std::filesystem::path> unread,
+                           const std::function<bool(const std::filesystem::path&)>& look) {
+  while (!unread.empty()) {
+    std::vector<std::filesystem::path> still;
+    for (const auto& path : unread) {
+      if (look(path)) {
+        still.push_back(path);
+      }
+    }
+    unread = std::move(still);
+  }
+}
+
+NewText read_new_window(const std::filesystem::path& path, const FileOffsets& offsets, const TailReadRules& rules) {
   std::string bytes;
+  bool more_left = false;
   {
     // The length is taken under the lock: a length taken before another
     // reader advanced the offset would look like a truncation and have the
@@ -70,12 +88,13 @@ std::string read_new_text(const std::filesystem::path& path, const FileOffsets& 
     }
     bytes = std::move(*read);
     (*map)[path] = stored + bytes.size();
+    more_left = !bytes.empty() && stored + bytes.size() < *size;
   }
   // Text that is UTF-8 already, nearly all of it, is handed on as it is.
   if (rules.decoding == Decoding::Lossy && !util::is_valid_utf8(bytes)) {
-    return util::to_utf8_lossy(bytes);
+    return {util::to_utf8_lossy(bytes), more_left};
   }
-  return bytes;
+  return {std::move(bytes), more_left};
 }
 
 }  // namespace quorvel::detection

@@ -2,8 +2,11 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "detection/common/file_offsets.h"
 
@@ -36,5 +39,19 @@ struct TailReadRules {
 // Any failure (no such file, not a regular file, a failed read) yields no text
 // and leaves the offset as it was.
 std::string read_new_text(const std::filesystem::path& path, const FileOffsets& offsets, const TailReadRules& rules);
+
+// What one look found, and whether it left bytes of the file unread (it
+// filled its window, or the read gave fewer bytes than asked).
+struct NewText {
+  std::string text;
+  bool more_left = false;
+};
+NewText read_new_window(const std::filesystem::path& path, const FileOffsets& offsets, const TailReadRules& rules);
+
+// Looks again at once, look after look, at the files whose last look left
+// bytes unread, until none does: the same bytes in the same windows as one
+// look a cycle would take, only sooner. `look` says whether bytes are left.
+void look_again_until_read(std::vector<std::filesystem::path> unread,
+                           const std::function<bool(const std::filesystem::path&)>& look);
 
 }  // namespace quorvel::detection

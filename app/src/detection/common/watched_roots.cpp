@@ -1,0 +1,100 @@
+#include "detection/common/watched_roots.h"
+
+#include <algorithm>
+#include <string>
+#include <utility>
+
+#include "detection/common/path_tests.h"
+#include "logging/log.h"
+#include "util/quoted.h"
+
+namespace quorvel::detection {
+
+WatchedRoots::WatchedRoots(std::vector<std::filesystem::path> roots, std::size_t max_depth, std::string_view log_target,
+                           const platform::ChangeFeedFactory& create_feed)
+    : roots_(std::move(roots)), states_(roots_.size(), State::Missing), log_target_(log_target) {
+  auto feed = create_feed(platform::ChangeFeedLimits{.max_depth = max_depth, .max_watches = std::nullopt});
+  if (!feed) {
+    for (std::size_t i = 0; i < roots_.size(); ++i) {
+      fall_back(i, feed.error());
+    }
+    return;
+  }
+  feed_ = std::move(*feed);
+  for (std::size_t i = 0; i < roots_.size(); ++i) {
+    if (has_metadata(roots_[i])) {
+      states_[i] = start_watching(i);
+    }
+  }
+}
+
+WatchedRoots::State WatchedRoots::start_watching(std::size_t index) {
+  if (auto watched = feed_->watch(roots_[index]); !watched) {
+    fall_back(index, watched.error());
+    return State::Unwatchable;
+  }
+  return State::Watched;
+}
+
+void WatchedRoots::fall_back(std::size_t index, std::string_view reason) {
+  states_[index] = State::Unwatchable;
+  logging::info(log_target_, "No change feed for {}, looking at all of it every cycle: {}",
+                util::quoted(roots_[index].string()), reason);
+}
+
+std::vector<RootPart> WatchedRoots::next_cycle() {
+  std::vector<RootPart> parts;
+  parts.reserve(roots_.size());
+  for (const auto& root : roots_) {
+    parts.push_back({&root, RootLook::Walk, {}});
+  }
+  if (feed_) {
+    for (auto& changes : feed_->take_changes()) {
+      const auto found = std::ranges::find(roots_, changes.root);
+      if (found == roots_.end()) {
+        continue;
+      }
+      const auto index = static_cast<std::size_t>(found - roots_.begin());
+      if (changes.failed) {
+        // A root that went is watched again once it is back; one that is
+        // there but cannot be watched whole is walked from now on.
+        if (has_metadata(roots_[index])) {
+          fall_back(index, *changes.failed);
+        } else {
+          states_[index] = State::Missing;
+        }
+        parts[index].look = RootLook::Everything;
+        continue;
+      }
+      parts[index].look = changes.lost ? RootLook::Everything : RootLook::Changes;
+      parts[index].changed = std::move(changes.paths);
+    }
+  }
+  for (std::size_t i = 0; i < roots_.size(); ++i) {
+    switch (states_[i]) {
+      case State::Watched:
+        if (parts[i].look == RootLook::Walk) {
+          parts[i].look = RootLook::Changes;  // nothing changed
+        }
+        break;
+      case State::Missing:
+        // Nothing changes in a root that is not there; everything in a root
+        // that appears is new.
+        if (has_metadata(roots_[i])) {
+          states_[i] = start_watching(i);
+          parts[i].look = RootLook::Everything;
+        } else if (parts[i].look == RootLook::Walk) {
+          parts[i].look = RootLook::Changes;
+        }
+        break;
+      case State::Unwatchable:
+        if (parts[i].look != RootLook::Everything) {
+          parts[i].look = RootLook::Walk;
+        }
+        break;
+    }
+  }
+  return parts;
+}
+
+}  // namespace quorvel::detection

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "platform/change_feed.h"
+
+namespace quorvel::detection {
+
+// How one cycle looks at one root.
+enum class RootLook {
+  Changes,     // at the paths that changed since the last cycle, and nothing else
+  Everything,  // once at every file below it, walk limits aside: it has just appeared, or events were lost
+  Walk,        // at what a walk within the detector's limits reaches: changes below it cannot be followed
+};
+
+struct RootPart {
+  const std::filesystem::path* root;
+  RootLook look;
+  std::vector<std::filesystem::path> changed;  // with RootLook::Changes
+};
+
+// A detector's roots and the change feed that follows them, so that a cycle
+// looks only at what changed. A root that cannot be watched (a limit, a file
+// system without change events) falls back to a walk every cycle, logged once
+// at INFO; a root that does not exist yet is watched from the cycle it exists.
+class WatchedRoots {
+ public:
+  // Watches every root that exists; to be made before priming, so that no
+  // change made after the priming look goes unseen.
+  WatchedRoots(std::vector<std::filesystem::path> roots, std::size_t max_depth, std::string_view log_target,
+               const platform::ChangeFeedFactory& create_feed);
+
+  const std::vector<std::filesystem::path>& roots() const { return roots_; }
+
+  // This cycle's part of every root, in root order.
+  std::vector<RootPart> next_cycle();
+
+ private:
+  enum class State { Watched, Missing, Unwatchable };
+
+  State start_watching(std::size_t index);
+  void fall_back(std::size_t index, std::string_view reason);
+
+  std::vector<std::filesystem::path> roots_;
+  std::vector<State> states_;
+  std::string_view log_target_;
+  std::unique_ptr<platform::ChangeFeed> feed_;
+};
+
+}  // namespace quorvel::detection

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <cstddef>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quorvel::platform {
+
+struct ChangeFeedLimits {
+  // Levels of entries reported below a root: its folders down to max_depth - 1
+  // are watched. None: the whole tree.
+  std::optional<std::size_t> max_depth;
+  // A cap on the watches this feed holds, below the system's own limit; tests
+  // set it to stand in for a full fs.inotify.max_user_watches.
+  std::optional<std::size_t> max_watches;
+};
+
+// What changed below one watched root since the feed was last asked.
+struct RootChanges {
+  std::filesystem::path root;
+  // Files and folders created, written, moved or removed, each once, in the
+  // order first seen; the entries of a folder that appeared are among them.
+  std::vector<std::filesystem::path> paths;
+  // Events were lost (the kernel's queue overflowed): the tree is watched
+  // again, but only a look at all of it can find what changed.
+  bool lost = false;
+  // The tree is no longer watched, for this reason (a limit reached, the root
+  // removed); none of its watches are kept.
+  std::optional<std::string> failed;
+};
+
+// Watches folder trees and keeps what changed until asked. It has no thread:
+// the kernel queues the events, and take_changes reads them without waiting,
+// so a change made before the call is always in its answer.
+class ChangeFeed {
+ public:
+  virtual ~ChangeFeed() = default;
+
+  // Watches the folder (followed when it is a link) and the folders below it
+  // (never through a link), also those that appear later. On failure nothing
+  // of the tree is watched; the text says why.
+  virtual std::expected<void, std::string> watch(const std::filesystem::path& root) = 0;
+
+  // The changes of every watched root that has any, in the order the roots
+  // were watched.
+  virtual std::vector<RootChanges> take_changes() = 0;
+};
+
+using ChangeFeedFactory =
+    std::function<std::expected<std::unique_ptr<ChangeFeed>, std::string>(const ChangeFeedLimits&)>;
+
+std::expected<std::unique_ptr<ChangeFeed>, std::string> create_change_feed(const ChangeFeedLimits& limits);
+
+}  // namespace quorvel::platform

@@ -1,0 +1,396 @@
+#include "platform/linux/inotify_tree.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <malloc.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <sys/vfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <limits>
+#include <string_view>
+#include <system_error>
+#include <utility>
+
+namespace quorvel::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::uint32_t kFolderEvents = IN_CREATE | IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_MOVED_FROM |
+                                        IN_MOVED_TO | IN_DELETE | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+constexpr std::size_t kWholeTree = std::numeric_limits<std::size_t>::max();
+// Forgetting this many watches at once is worth giving the memory back.
+constexpr std::size_t kShrinkAfter = 64;
+
+std::string watch_error_text(int error) {
+  switch (error) {
+    case ENOSPC:
+      return "inotify watch limit reached (fs.inotify.max_user_watches)";
+    case ENAMETOOLONG:
+      return "folder tree too deep to watch";
+    default:
+      return std::system_category().message(error);
+  }
+}
+
+// A folder below a root that vanished or cannot be read is passed over: a walk
+// could not see into it either. Anything else leaves part of the tree unseen.
+bool is_passed_over(int error) { return error == ENOENT || error == ENOTDIR || error == EACCES; }
+
+// File systems whose changes made elsewhere raise no inotify event.
+std::optional<std::string_view> network_file_system(const fs::path& root) {
+  struct statfs info {};
+  if (::statfs(root.c_str(), &info) != 0) {
+    return std::nullopt;
+  }
+  switch (static_cast<unsigned long>(info.f_type)) {
+    case 0x6969:
+      return "nfs";
+    case 0x517B:
+    case 0xFF534D42:
+    case 0xFE534D42:
+      return "smb";
+    case 0x01021997:
+      return "9p";
+    case 0x5346414F:
+      return "afs";
+    case 0x00C36400:
+      return "ceph";
+    case 0x73757245:
+      return "coda";
+    default:
+      return std::nullopt;
+  }
+}
+
+struct Pending {
+  fs::path folder;
+  std::size_t below;
+};
+
+// Each folder is watched before it is listed, so an entry made while listing
+// is either listed or reported. With `notices`, every entry found is reported
+// as created: `mkdir -p` only tells about its top folder.
+void list_folder(const fs::path& folder, std::size_t below, bool follow, std::vector<Pending>& pending,
+                 std::vector<TreeNotice>* notices) {
+  const int descriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW));
+  if (descriptor < 0) {
+    return;
+  }
+  DIR* listing = ::fdopendir(descriptor);
+  if (listing == nullptr) {
+    ::close(descriptor);
+    return;
+  }
+  while (const dirent* entry = ::readdir(listing)) {
+    const std::string_view name(entry->d_name);
+    if (name == "." || name == "..") {
+      continue;
+    }
+    fs::path child = folder / name;
+    bool is_folder = entry->d_type == DT_DIR;
+    if (entry->d_type == DT_UNKNOWN) {
+      struct stat status {};
+      is_folder = ::lstat(child.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+    }
+    if (notices != nullptr) {
+      notices->push_back({TreeNotice::What::Changed, FileEventKind::Create, child, {}});
+    }
+    if (is_folder && below >= 2) {
+      pending.push_back({std::move(child), below - 1});
+    }
+  }
+  ::closedir(listing);
+}
+
+}  // namespace
+
+bool is_below_or_at(const fs::path& path, const fs::path& folder) {
+  return std::mismatch(folder.begin(), folder.end(), path.begin(), path.end()).first == folder.end();
+}
+
+std::size_t depth_below(const fs::path& path, const fs::path& folder) {
+  return static_cast<std::size_t>(std::distance(path.begin(), path.end()) -
+                                  std::distance(folder.begin(), folder.end()));
+}
+
+std::expected<std::unique_ptr<InotifyTree>, std::string> InotifyTree::create(const ChangeFeedLimits& limits) {
+  const int fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (fd < 0) {
+    if (errno == EMFILE) {
+      return std::unexpected("inotify instance limit reached (fs.inotify.max_user_instances)");
+    }
+    return std::unexpected(std::system_category().message(errno));
+  }
+  return std::unique_ptr<InotifyTree>(new InotifyTree(fd, limits));
+}
+
+InotifyTree::InotifyTree(int fd, const ChangeFeedLimits& limits)
+    : fd_(fd),
+      limits_(limits),
+      buffer_(std::make_unique<std::array<char, 16 * 1024>>()),
+      collected_(limits.max_depth) {}
+
+InotifyTree::~InotifyTree() { ::close(fd_); }
+
+std::size_t InotifyTree::root_depth() const { return limits_.max_depth.value_or(kWholeTree); }
+
+std::expected<void, std::string> InotifyTree::watch_root(const fs::path& root) {
+  const std::lock_guard lock(mutex_);
+  if (const auto network = network_file_system(root)) {
+    return std::unexpected("its file system (" + std::string(*network) + ") reports no changes made elsewhere");
+  }
+  if (root_depth() == 0) {
+    return std::unexpected(std::string("nothing below it is looked at"));
+  }
+  std::vector<int> added;
+  std::vector<TreeNotice> unused;
+  if (auto watched = watch_tree(root, root_depth(), Arrival::Root, unused, &added); !watched) {
+    forget_watches(added);
+    return watched;
+  }
+  const auto known = std::ranges::find(roots_, root, &Root::path);
+  if (known == roots_.end()) {
+    roots_.push_back({root, std::nullopt});
+  } else {
+    known->failure.reset();
+  }
+  collected_.watching(root);
+  return {};
+}
+
+std::expected<void, std::string> InotifyTree::watch_tree(const fs::path& top, std::size_t below, Arrival arrival,
+                                                         std::vector<TreeNotice>& notices, std::vector<int>* added) {
+  std::vector<Pending> pending{{top, below}};
+  for (bool is_top = true; !pending.empty(); is_top = false) {
+    const Pending next = std::move(pending.back());
+    pending.pop_back();
+    // A root given as a link is followed; nothing below it is.
+    const bool follow = is_top && arrival != Arrival::Later;
+    bool listed_before = false;
+    if (const int error = add_watch(next.folder, next.below, follow, listed_before, added); error != 0) {
+      if ((is_top && arrival != Arrival::Later) || !is_passed_over(error)) {
+        return std::unexpected(watch_error_text(error));
+      }
+      continue;
+    }
+    // A folder watched and listed already reports its own changes; only lost
+    // events make a listing worth repeating.
+    if (listed_before && arrival != Arrival::Again) {
+      continue;
+    }
+    list_folder(next.folder, next.below, follow, pending, arrival == Arrival::Later ? &notices : nullptr);
+  }
+  return {};
+}
+
+int InotifyTree::add_watch(const fs::path& folder, std::size_t below, bool follow, bool& listed_before,
+                           std::vector<int>* added) {
+  const int watch = ::inotify_add_watch(fd_, folder.c_str(), kFolderEvents | (follow ? 0 : IN_DONT_FOLLOW));
+  if (watch < 0) {
+    return errno;
+  }
+  // The system gives a folder watched already (through a root nested in
+  // another, or seen again) its old descriptor.
+  if (const auto known = folders_.find(watch); known != folders_.end()) {
+    listed_before = known->second.below >= below;
+    known->second.below = std::max(known->second.below, below);
+    known->second.path = folder;
+    return 0;
+  }
+  if (limits_.max_watches && folders_.size() >= *limits_.max_watches) {
+    ::inotify_rm_watch(fd_, watch);
+    return ENOSPC;
+  }
+  folders_.emplace(watch, Folder{folder, below});
+  if (added != nullptr) {
+    added->push_back(watch);
+  }
+  return 0;
+}
+
+void InotifyTree::forget_watches(const std::vector<int>& watches) {
+  for (const int watch : watches) {
+    ::inotify_rm_watch(fd_, watch);
+    folders_.erase(watch);
+  }
+  shrink_after_forgetting(watches.size());
+}
+
+void InotifyTree::forget_tree(const fs::path& top) {
+  std::vector<int> below;
+  for (const auto& [watch, folder] : folders_) {
+    if (is_below_or_at(folder.path, top)) {
+      below.push_back(watch);
+    }
+  }
+  forget_watches(below);
+}
+
+void InotifyTree::shrink_after_forgetting(std::size_t forgotten) {
+  if (forgotten < kShrinkAfter) {
+    return;
+  }
+  folders_.rehash(0);
+  ::malloc_trim(0);
+}
+
+void InotifyTree::fail_roots_needing(const fs::path& folder, const std::string& reason,
+                                     std::vector<TreeNotice>& notices) {
+  std::vector<Root*> failing;
+  for (auto& root : roots_) {
+    if (!root.failure && is_below_or_at(folder, root.path) && depth_below(folder, root.path) < root_depth()) {
+      failing.push_back(&root);
+    }
+  }
+  for (Root* root : failing) {
+    fail_root(*root, reason, notices);
+  }
+}
+
+// A tree watched only in part would hide changes: none of it stays watched,
+// but what a root still watched needs.
+void InotifyTree::fail_root(Root& root, const std::string& reason, std::vector<TreeNotice>& notices) {
+  root.failure = reason;
+  notices.push_back({TreeNotice::What::Failed, FileEventKind::Other, root.path, reason});
+  const auto needed = [&](const fs::path& folder) {
+    return std::ranges::any_of(roots_, [&](const Root& other) {
+      return !other.failure && is_below_or_at(folder, other.path) && depth_below(folder, other.path) < root_depth();
+    });
+  };
+  std::vector<int> unneeded;
+  for (const auto& [watch, folder] : folders_) {
+    if (is_below_or_at(folder.path, root.path) && !needed(folder.path)) {
+      unneeded.push_back(watch);
+    }
+  }
+  forget_watches(unneeded);
+}
+
+void InotifyTree::watch_again(std::vector<TreeNotice>& notices) {
+  for (auto& root : roots_) {
+    if (root.failure) {
+      continue;
+    }
+    if (auto watched = watch_tree(root.path, root_depth(), Arrival::Again, notices, nullptr); !watched) {
+      fail_root(root, watched.error(), notices);
+      continue;
+    }
+    notices.push_back({TreeNotice::What::Lost, FileEventKind::Other, root.path, {}});
+  }
+}
+
+void InotifyTree::handle(const inotify_event& event, std::vector<TreeNotice>& notices) {
+  if ((event.mask & IN_Q_OVERFLOW) != 0) {
+    watch_again(notices);
+    return;
+  }
+  const auto found = folders_.find(event.wd);
+  if (found == folders_.end()) {
+    return;  // a watch already forgotten
+  }
+  if ((event.mask & IN_IGNORED) != 0) {
+    folders_.erase(found);
+    ++forgotten_;
+    return;
+  }
+  const Folder folder = found->second;
+  const fs::path path = event.len > 0 ? folder.path / std::string_view(event.name) : folder.path;
+  const bool is_folder = (event.mask & IN_ISDIR) != 0;
+  const auto report = [&](FileEventKind kind, const fs::path& affected) {
+    notices.push_back({TreeNotice::What::Changed, kind, affected, {}});
+  };
+  const auto watch_new_folder = [&] {
+    if (!is_folder || folder.below < 2) {
+      return;
+    }
+    if (auto watched = watch_tree(path, folder.below - 1, Arrival::Later, notices, nullptr); !watched) {
+      fail_roots_needing(path, watched.error(), notices);
+    }
+  };
+  const auto fail_if_root = [&](const std::string& reason) {
+    const auto root = std::ranges::find(roots_, folder.path, &Root::path);
+    if (root != roots_.end() && !root->failure) {
+      fail_root(*root, reason, notices);
+    }
+  };
+  if ((event.mask & IN_CREATE) != 0) {
+    report(FileEventKind::Create, path);
+    watch_new_folder();
+  }
+  if ((event.mask & IN_MOVED_FROM) != 0) {
+    report(FileEventKind::Modify, path);
+    if (is_folder) {
+      forget_tree(path);
+    }
+  }
+  if ((event.mask & IN_MOVED_TO) != 0) {
+    report(FileEventKind::Modify, path);
+    watch_new_folder();
+  }
+  if ((event.mask & (IN_MODIFY | IN_ATTRIB)) != 0) {
+    report(FileEventKind::Modify, path);
+  }
+  if ((event.mask & IN_CLOSE_WRITE) != 0) {
+    report(FileEventKind::Access, path);
+  }
+  if ((event.mask & IN_DELETE) != 0) {
+    report(FileEventKind::Remove, path);
+  }
+  if ((event.mask & IN_DELETE_SELF) != 0) {
+    report(FileEventKind::Remove, folder.path);
+    fail_if_root("the folder was removed");
+  }
+  if ((event.mask & IN_MOVE_SELF) != 0) {
+    // A watched folder moved away under its old path: its tree is gone from here.
+    report(FileEventKind::Modify, folder.path);
+    fail_if_root("the folder was moved away");
+    forget_tree(folder.path);
+  }
+}
+
+std::expected<std::vector<TreeNotice>, std::string> InotifyTree::read_queued(int reads) {
+  const std::lock_guard lock(mutex_);
+  return read_locked(reads);
+}
+
+std::expected<std::vector<TreeNotice>, std::string> InotifyTree::read_locked(int reads) {
+  std::vector<TreeNotice> notices;
+  for (int read = 0; read < reads; ++read) {
+    const ssize_t got = ::read(fd_, buffer_->data(), buffer_->size());
+    if (got < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      if (errno == EAGAIN) {
+        break;
+      }
+      const std::string error = std::system_category().message(errno);
+      collected_.fail_all(error);
+      return std::unexpected(error);
+    }
+    for (std::size_t at = 0; at + sizeof(inotify_event) <= static_cast<std::size_t>(got);) {
+      const auto* event = reinterpret_cast<const inotify_event*>(buffer_->data() + at);
+      handle(*event, notices);
+      at += sizeof(inotify_event) + event->len;
+    }
+  }
+  // Folders that went: their watches' memory goes back as well.
+  shrink_after_forgetting(std::exchange(forgotten_, 0));
+  for (const auto& notice : notices) {
+    collected_.add(notice);
+  }
+  return notices;
+}
+
+std::vector<RootChanges> InotifyTree::take_changes(int reads) {
+  const std::lock_guard lock(mutex_);
+  static_cast<void>(read_locked(reads));  // a failed descriptor fails every root
+  return collected_.take();
+}
+
+}  // namespace quorvel::platform

@@ -1,0 +1,93 @@
+#pragma once
+
+#include <sys/inotify.h>
+
+#include <array>
+#include <cstddef>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/change_feed.h"
+#include "platform/file_watcher.h"
+#include "platform/linux/change_collector.h"
+
+namespace quorvel::platform {
+
+// Paths compared component by component, as the trees are walked.
+bool is_below_or_at(const std::filesystem::path& path, const std::filesystem::path& folder);
+std::size_t depth_below(const std::filesystem::path& path, const std::filesystem::path& folder);
+
+// Recursive inotify watching of folder trees, shared by the threaded watcher
+// and the change feed. Whoever owns it reads its descriptor when it is ready
+// (or whenever it likes: reads never wait). Safe to use from two threads.
+class InotifyTree {
+ public:
+  static std::expected<std::unique_ptr<InotifyTree>, std::string> create(const ChangeFeedLimits& limits);
+  ~InotifyTree();
+  InotifyTree(const InotifyTree&) = delete;
+  InotifyTree& operator=(const InotifyTree&) = delete;
+
+  int descriptor() const { return fd_; }
+
+  // Watches the root and its folders down to the depth limit; on failure
+  // nothing the call added stays watched.
+  std::expected<void, std::string> watch_root(const std::filesystem::path& root);
+
+  // Handles the events queued by now, without waiting, in at most `reads`
+  // reads of the descriptor; an error when the descriptor itself failed.
+  // What they say is also kept for take_changes, under the same lock, so an
+  // event read by one thread is never missed by another that takes changes.
+  std::expected<std::vector<TreeNotice>, std::string> read_queued(int reads);
+
+  // Reads what is queued, then hands out what changed below each root since
+  // the last call.
+  std::vector<RootChanges> take_changes(int reads);
+
+ private:
+  struct Folder {
+    std::filesystem::path path;
+    std::size_t below;  // levels of entries reported below it, at least 1
+  };
+  struct Root {
+    std::filesystem::path path;
+    std::optional<std::string> failure;
+  };
+  // How a tree joins: a root given by the caller, a folder that appeared in a
+  // watched tree (its entries reported as created), or a tree watched again
+  // after lost events.
+  enum class Arrival { Root, Later, Again };
+
+  InotifyTree(int fd, const ChangeFeedLimits& limits);
+
+  std::size_t root_depth() const;
+  std::expected<std::vector<TreeNotice>, std::string> read_locked(int reads);
+  std::expected<void, std::string> watch_tree(const std::filesystem::path& top, std::size_t below, Arrival arrival,
+                                              std::vector<TreeNotice>& notices, std::vector<int>* added);
+  int add_watch(const std::filesystem::path& folder, std::size_t below, bool follow, bool& listed_before,
+                std::vector<int>* added);
+  void forget_tree(const std::filesystem::path& top);
+  void forget_watches(const std::vector<int>& watches);
+  void fail_roots_needing(const std::filesystem::path& folder, const std::string& reason,
+                          std::vector<TreeNotice>& notices);
+  void fail_root(Root& root, const std::string& reason, std::vector<TreeNotice>& notices);
+  void watch_again(std::vector<TreeNotice>& notices);
+  void handle(const inotify_event& event, std::vector<TreeNotice>& notices);
+  void shrink_after_forgetting(std::size_t forgotten);
+
+  const int fd_;
+  const ChangeFeedLimits limits_;
+  mutable std::mutex mutex_;
+  std::unordered_map<int, Folder> folders_;  // by watch descriptor
+  std::vector<Root> roots_;
+  std::unique_ptr<std::array<char, 16 * 1024>> buffer_;
+  ChangeCollector collected_;
+  std::size_t forgotten_ = 0;  // watches the system let go of since the last shrink
+};
+
+}  // namespace quorvel::platform

@@ -1,0 +1,86 @@
+// test-labels: threads
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include "detection/claude.h"
+#include "support/detector_run.h"
+#include "support/files.h"
+#include "support/log_capture.h"
+#include "support/temp_home.h"
+
+namespace quorvel::detection {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::append_file;
+using testing::write_file;
+
+AgentEvent claude(std::string session) { return {AgentEventKind::Finished, "claude", std::move(session)}; }
+
+class ClaudeRun : public testing::DetectorRun {
+ public:
+  ClaudeRun()
+      : DetectorRun("claude-detector", [](StopFlag stop_flag, EventSink sink, CyclePause pause) {
+          run_claude_detector(std::move(stop_flag), std::move(sink), {.pause = std::move(pause)});
+        }) {}
+};
+
+// Folders nested one in the next until their path is longer than the system
+// takes, made through descriptors since the whole path cannot be named.
+void make_nested_folders(const fs::path& top, int levels) {
+  ASSERT_EQ(::mkdir(top.c_str(), 0700), 0);
+  int folder = ::open(top.c_str(), O_RDONLY | O_DIRECTORY);
+  for (int i = 0; i < levels && folder >= 0; ++i) {
+    ASSERT_EQ(::mkdirat(folder, "nested", 0700), 0);
+    const int inner = ::openat(folder, "nested", O_RDONLY | O_DIRECTORY);
+    ::close(folder);
+    folder = inner;
+  }
+  ::close(folder);
+}
+
+TEST(ClaudeChangeFeed, ATranscriptPastTheWalkLimitIsHeardAndAnOldOneGoesOnFromItsLength) {
+  const testing::TempHome home;
+  const auto projects = home.path() / ".claude/projects";
+  for (int i = 0; i < 700; ++i) {
+    write_file(projects / fmt::format("-home-dev-app{}", i / 50) / fmt::format("s{:03}.jsonl", i),
+               "{\"type\":\"stop\"}\n");
+  }
+  ClaudeRun run;
+  ASSERT_TRUE(run.run_cycle());
+  EXPECT_TRUE(run.arrived().empty());
+  // Every old transcript was primed, also those a walk of 500 entries never reaches.
+  for (int i = 0; i < 700; i += 7) {
+    append_file(projects / fmt::format("-home-dev-app{}", i / 50) / fmt::format("s{:03}.jsonl", i),
+                "{\"type\":\"assistant\"}\n");
+  }
+  write_file(projects / "-home-dev-app13/today.jsonl", "{\"type\":\"stop\"}\n");
+  ASSERT_TRUE(run.run_cycle());
+  EXPECT_EQ(run.stop(), std::vector{claude("today")});
+}
+
+TEST(ClaudeChangeFeed, ATreeTooDeepToWatchFallsBackToThePollOnceAndKeepsReporting) {
+  const testing::TempHome home;
+  const testing::LogCapture log;
+  fs::create_directories(home.path() / ".claude");
+  ClaudeRun run;
+  make_nested_folders(home.path() / ".claude/deep", 2100);
+  ASSERT_TRUE(run.run_cycle());
+  const std::string line = "INFO belvik_lib::detection::claude: No change feed for \"" +
+                           (home.path() / ".claude").string() +
+                           "\", looking at all of it every cycle: folder tree too deep to watch";
+  EXPECT_EQ(log.count(line), 1U);
+  append_file(home.path() / ".claude/hooks.log", "{\"type\":\"stop\",\"session_id\":\"after\"}\n");
+  ASSERT_TRUE(run.run_cycle());
+  ASSERT_TRUE(run.run_cycle());
+  EXPECT_EQ(run.stop(), std::vector{claude("after")});
+  EXPECT_EQ(log.count(line), 1U);
+  fs::remove_all(home.path() / ".claude/deep");
+}
+
+}  // namespace
+}  // namespace quorvel::detection

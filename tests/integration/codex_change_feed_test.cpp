@@ -1,0 +1,209 @@
+// test-labels: threads
+#include <gtest/gtest.h>
+#include <sys/vfs.h>
+
+#include <fmt/format.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <set>
+
+#include "detection/codex.h"
+#include "detection/common/walk.h"
+#include "support/detector_run.h"
+#include "support/files.h"
+#include "support/log_capture.h"
+#include "support/temp_home.h"
+
+namespace quorvel::detection {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::append_file;
+using testing::write_file;
+
+AgentEvent codex(std::string session) { return {AgentEventKind::Finished, "codex", std::move(session)}; }
+
+constexpr std::string_view kTaskComplete = "{\"type\":\"task_complete\"}\n";
+constexpr std::string_view kTokenCount = "{\"type\":\"token_count\"}\n";
+
+class CodexRun : public testing::DetectorRun {
+ public:
+  explicit CodexRun(platform::ChangeFeedFactory create_feed = platform::create_change_feed)
+      : DetectorRun("codex-detector",
+                    [create_feed = std::move(create_feed)](StopFlag stop_flag, EventSink sink, CyclePause pause) {
+                      run_codex_detector(std::move(stop_flag), std::move(sink),
+                                         {.pause = std::move(pause), .create_feed = create_feed});
+                    }) {}
+};
+
+platform::ChangeFeedFactory feed_failing_with(std::string reason) {
+  return
+      [reason](const platform::ChangeFeedLimits&) -> std::expected<std::unique_ptr<platform::ChangeFeed>, std::string> {
+        return std::unexpected(reason);
+      };
+}
+
+platform::ChangeFeedFactory feed_with_watch_limit(std::size_t watches) {
+  return [watches](platform::ChangeFeedLimits limits) {
+    limits.max_watches = watches;
+    return platform::create_change_feed(limits);
+  };
+}
+
+// Eight months of rollouts, as Codex keeps them: 600 files in 250 day folders.
+// Returns the day folders of which a walk within the 400-entry limit reaches no file.
+std::vector<fs::path> write_codex_history(const fs::path& sessions) {
+  std::set<fs::path> days;
+  for (int i = 0; i < 600; ++i) {
+    const int day = i % 250;
+    const auto folder = sessions / "2025" / fmt::format("{:02}", 1 + day / 28) / fmt::format("{:02}", 1 + day % 28);
+    write_file(folder / fmt::format("rollout-{:03}.jsonl", i),
+               std::string(kTaskComplete) + "{\"role\":\"assistant\"}\n");
+    days.insert(folder);
+  }
+  walk_root_files(sessions.parent_path(), 6, 400, [&](const fs::path& file) { days.erase(file.parent_path()); });
+  return {days.begin(), days.end()};
+}
+
+TEST(CodexChangeFeed, AHeavyHomeHidesNeitherANewSessionNorHowFarAnOldOneWasRead) {
+  const testing::TempHome home;
+  const auto sessions = home.path() / ".codex/sessions";
+  const auto unreached = write_codex_history(sessions);
+  ASSERT_GE(unreached.size(), 2U) << "the listing reaches every day folder within the limit";
+  const auto old_session = *unreached.begin() / "rollout-old.jsonl";
+  write_file(old_session, kTaskComplete);
+
+  CodexRun run;
+  // Today's session, in a day folder the limited walk never reaches.
+  write_file(unreached.back() / "rollout-today.jsonl", kTaskComplete);
+  // A resumed old session goes on from its length at start: its old ending is not news.
+  append_file(old_session, kTokenCount);
+  ASSERT_TRUE(run.run_cycle());
+  EXPECT_EQ(run.arrived(), std::vector{codex("rollout-today")});
+
+  append_file(old_session, kTaskComplete);
+  const auto new_day = sessions / "2026/01/02";
+  write_file(new_day / "rollout-new-day.jsonl", kTaskComplete);
+  ASSERT_TRUE(run.run_cycle());
+  std::multiset<std::string> heard;
+  for (const auto& event : run.stop()) {
+    heard.insert(*event.session_id);
+  }
+  EXPECT_EQ(heard, (std::multiset<std::string>{"rollout-new-day", "rollout-old"}));
+}
+
+TEST(CodexChangeFeed, WithoutAChangeFeedEveryCycleWalksAsBeforeAndTheFallbackIsLoggedOnce) {
+  const struct {
+    const char* name;
+    platform::ChangeFeedFactory create_feed;
+    const char* reason;
+  } cases[] = {
+      {"no inotify", feed_failing_with("inotify instance limit reached"), "inotify instance limit reached"},
+      {"watch limit", feed_with_watch_limit(3), "inotify watch limit reached (fs.inotify.max_user_watches)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const testing::TempHome home;
+    const testing::LogCapture log;
+    const auto rollout = home.path() / ".codex/sessions/2025/06/01/rollout-a.jsonl";
+    write_file(rollout, "");
+    CodexRun run(c.create_feed);
+    const std::string line = "INFO belvik_lib::detection::codex: No change feed for \"" +
+                             (home.path() / ".codex").string() + "\", looking at all of it every cycle: " + c.reason;
+    EXPECT_EQ(log.count(line), 1U);
+    for (int cycle = 0; cycle < 3; ++cycle) {
+      append_file(rollout, kTaskComplete);
+      ASSERT_TRUE(run.run_cycle());
+      EXPECT_EQ(run.arrived(), std::vector{codex("rollout-a")});
+    }
+    EXPECT_EQ(log.count(line), 1U);
+  }
+}
+
+TEST(CodexChangeFeed, LostEventsLoseNoSession) {
+  const testing::TempHome home;
+  const auto sessions = home.path() / ".codex/sessions";
+  write_codex_history(sessions);
+  int queued = 16384;
+  std::ifstream("/proc/sys/fs/inotify/max_queued_events") >> queued;
+  CodexRun run;
+  // More events than the kernel queues between two cycles: it drops the rest.
+  const auto noise = home.path() / ".codex/noise.txt";
+  for (int i = 0; i <= queued; ++i) {
+    append_file(noise, "x");
+  }
+  std::set<std::string> written;
+  for (int i = 0; i < 20; ++i) {
+    const auto name = fmt::format("rollout-late-{}", i);
+    write_file(sessions / "2026" / fmt::format("{:02}", 1 + i % 12) / "01" / (name + ".jsonl"), kTaskComplete);
+    written.insert(name);
+  }
+  ASSERT_TRUE(run.run_cycle());
+  std::set<std::string> heard;
+  for (const auto& event : run.arrived()) {
+    EXPECT_TRUE(heard.insert(*event.session_id).second) << *event.session_id;
+  }
+  EXPECT_EQ(heard, written);
+  ASSERT_TRUE(run.run_cycle());
+  EXPECT_TRUE(run.stop().empty());
+}
+
+TEST(CodexChangeFeed, ALookThatFillsItsWindowIsFollowedByTheNextWithinTheCycle) {
+  const testing::TempHome home;
+  const auto rollout = home.path() / ".codex/sessions/2025/06/01/rollout-long.jsonl";
+  write_file(rollout, "");
+  CodexRun run;
+  // A 20 MB line, then the end of the task: heard in this cycle, not 40 cycles on.
+  append_file(rollout, "{\"type\":\"token_count\",\"pad\":\"" + std::string(20 * 1000 * 1000, 'x') + "\"}\n" +
+                           std::string(kTaskComplete));
+  ASSERT_TRUE(run.run_cycle());
+  EXPECT_EQ(run.arrived(), std::vector{codex("rollout-long")});
+  ASSERT_TRUE(run.run_cycle());
+  EXPECT_TRUE(run.stop().empty());
+}
+
+TEST(CodexChangeFeed, LinkedRootsRecreatedFoldersAndAHomeOnTmpfsKeepReporting) {
+  struct statfs shm {};
+  const bool has_tmpfs = ::statfs("/dev/shm", &shm) == 0 && shm.f_type == 0x01021994;
+  for (const bool on_tmpfs : {false, true}) {
+    if (on_tmpfs && !has_tmpfs) {
+      continue;
+    }
+    SCOPED_TRACE(on_tmpfs ? "tmpfs" : "disk");
+    const testing::TempHome home;
+    const testing::LogCapture log;
+    const fs::path place = on_tmpfs ? fs::path(::mkdtemp(std::string("/dev/shm/quorvel-XXXXXX").data())) : home.path();
+    const auto real = place / "codex-data";
+    fs::create_directories(real / "sessions/2025/06/01");
+    fs::create_directory_symlink(real, home.path() / ".codex");
+    {
+      CodexRun run;
+      const auto day = home.path() / ".codex/sessions/2025/06/01";
+      write_file(day / "rollout-a.jsonl", kTaskComplete);
+      ASSERT_TRUE(run.run_cycle());
+      EXPECT_EQ(run.arrived(), std::vector{codex("rollout-a")});
+      // The day folder removed and made again, with a session in it.
+      fs::remove_all(home.path() / ".codex/sessions/2025");
+      ASSERT_TRUE(run.run_cycle());
+      write_file(day / "rollout-b.jsonl", kTaskComplete);
+      ASSERT_TRUE(run.run_cycle());
+      EXPECT_EQ(run.arrived(), std::vector{codex("rollout-b")});
+      // The linked root itself goes and comes back.
+      fs::remove_all(real);
+      ASSERT_TRUE(run.run_cycle());
+      write_file(real / "sessions/rollout-c.jsonl", kTaskComplete);
+      ASSERT_TRUE(run.run_cycle());
+      append_file(real / "sessions/rollout-c.jsonl", kTaskComplete);
+      ASSERT_TRUE(run.run_cycle());
+      EXPECT_EQ(run.stop(), (std::vector{codex("rollout-c"), codex("rollout-c")}));
+    }
+    EXPECT_FALSE(log.contains("No change feed"));
+    if (on_tmpfs) {
+      fs::remove_all(place);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace quorvel::detection
