@@ -100,8 +100,10 @@ void release_portaudio() {
 // than a device's default latency (tens of milliseconds), and the stream
 // then runs dry: the sound breaks up. So this much is queued ahead. A sound
 // is written as fast as it decodes, so the queue fills at once and its
-// start is not held back.
-constexpr double kQueuedSeconds = 0.5;
+// start is not held back; the sound server plays it after about a quarter
+// of this (its request size), well inside the time allowed from an event
+// to its sound.
+constexpr double kQueuedSeconds = 0.3;
 
 struct OpenStream {
   PaStream* stream;
