@@ -92,14 +92,14 @@ Recording AudioRecorder::stop_after_sound(float threshold, std::chrono::millisec
                                           std::chrono::milliseconds deadline) {
   const auto quiet_samples = static_cast<std::size_t>(quiet.count()) * kSampleRate / 1000;
   std::ifstream in(file_, std::ios::binary);
-  in.seekg(static_cast<std::streamoff>(start_bytes_));
   std::vector<float> fresh;
   std::size_t looked_at = 0;  // samples since start
   std::optional<std::size_t> last_loud;
   const auto sound_then_quiet = [&] {
-    const std::size_t on_file = (recorded_bytes() - start_bytes_) / sizeof(float);
+    const std::size_t on_file = (std::max(recorded_bytes(), start_bytes_) - start_bytes_) / sizeof(float);
     if (on_file > looked_at) {
       fresh.resize(on_file - looked_at);
+      in.seekg(static_cast<std::streamoff>(start_bytes_ + looked_at * sizeof(float)));
       in.read(reinterpret_cast<char*>(fresh.data()), static_cast<std::streamsize>(fresh.size() * sizeof(float)));
       const auto got = static_cast<std::size_t>(in.gcount()) / sizeof(float);
       in.clear();
@@ -119,7 +119,7 @@ Recording AudioRecorder::stop_after_sound(float threshold, std::chrono::millisec
 
 Recording AudioRecorder::stop_after(std::chrono::milliseconds span) {
   const auto wanted = recorded_bytes() + kBytesPerSecond * static_cast<std::uintmax_t>(span.count()) / 1000;
-  if (!wait_until([&] { return recorded_bytes() >= wanted; }, std::max(span * 10, std::chrono::milliseconds(10000)))) {
+  if (!wait_until([&] { return recorded_bytes() >= wanted; })) {
     throw std::runtime_error("parec stopped recording");
   }
   end_process();
