@@ -15,6 +15,8 @@ namespace {
 
 using nlohmann::json;
 
+constexpr float kSilence = 0.02F;
+
 // The sounds folder holds one permission sound and nothing else, so a preview
 // that takes the finished category finds nothing and says so at once, and
 // only a permission preview is heard.
@@ -58,10 +60,10 @@ TEST_F(PreviewSoundTest, PermissionIsHeardAtTheFinishedVolume) {
   EXPECT_EQ(preview({{"category", "permission"}}), "null");
   ASSERT_TRUE(testing::wait_until([&] { return !state_.player->lock()->last_error().has_value(); }))
       << *state_.player->lock()->last_error();
-  const testing::Recording heard = recorder.stop();
+  const testing::Recording heard = recorder.stop_after_sound(kSilence);
 
   EXPECT_NEAR(heard.peak(), 0.4F, 0.04F);  // 0.8 x global 0.5 x finished 1.0
-  EXPECT_NEAR(heard.sounding_seconds(0.02F), 0.3, 0.05);
+  EXPECT_NEAR(heard.sounding_seconds(kSilence), 0.3, 0.05);
 }
 
 }  // namespace

@@ -26,14 +26,17 @@ using testing::Recording;
 using testing::TempDir;
 using testing::Tone;
 
+using namespace std::chrono_literals;
+
 // Above sox's dither, far below any tone the tests play.
 constexpr float kSilence = 0.02f;
 
-Recording play_and_record(const fs::path& file, float volume) {
+// The sound is heard until it falls below `threshold`.
+Recording play_and_record(const fs::path& file, float volume, float threshold = kSilence) {
   AudioRecorder recorder;
   const auto played = play_sound_file(file, volume);
   EXPECT_TRUE(played) << played.error();
-  return recorder.stop();
+  return recorder.stop_after_sound(threshold);
 }
 
 // Plays through the player's own detached thread and waits for it to end: a
@@ -60,7 +63,8 @@ TEST(SoundPlayback, TheVolumeIsALinearGainLimitedToZeroToOne) {
   for (const auto& c : cases) {
     AudioRecorder recorder;
     play_and_wait(player, c.volume);
-    const Recording heard = recorder.stop();
+    // A silent play has long been written out: nothing comes in the next 300 ms either.
+    const Recording heard = c.peak > 0 ? recorder.stop_after_sound(kSilence) : recorder.stop_after(300ms);
     EXPECT_NEAR(heard.peak(), c.peak, 0.02) << "volume " << c.volume;
     if (c.peak > 0) {
       EXPECT_NEAR(heard.sounding_seconds(kSilence), 0.5, 0.03) << "volume " << c.volume;
@@ -106,7 +110,7 @@ TEST(SoundPlayback, OverlappingSoundsEachPlayToTheEnd) {
   for (const auto& outcome : outcomes) {
     ASSERT_TRUE(testing::wait_until([&] { return !outcome->lock()->has_value(); })) << **outcome->lock();
   }
-  const Recording heard = recorder.stop();
+  const Recording heard = recorder.stop_after_sound(kSilence);
   EXPECT_NEAR(heard.energy(), 2 * each, 0.1 * each);
   EXPECT_GT(heard.peak(), 0.45f);  // both at once somewhere
   EXPECT_LT(heard.sounding_seconds(kSilence), 0.9);
@@ -204,7 +208,7 @@ TEST(SoundPlayback, TheDefaultPackPlaysAtItsLengthAndLevel) {
     for (const auto& file : files) {
       const Recording own = testing::decode_file(file);
       const float threshold = 0.02f * 0.8f * own.peak();
-      const Recording heard = play_and_record(file, 0.8f);
+      const Recording heard = play_and_record(file, 0.8f, threshold);
       EXPECT_NEAR(heard.peak(), 0.8 * own.peak(), 0.03) << file;
       // A loaded machine may let the stream run dry for a moment, which
       // stretches what is heard by up to a hundred milliseconds.

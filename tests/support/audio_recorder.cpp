@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -87,8 +88,37 @@ void AudioRecorder::end_process() {
   }
 }
 
-Recording AudioRecorder::stop() {
-  const auto wanted = recorded_bytes() + kBytesPerSecond * 3 / 10;
+Recording AudioRecorder::stop_after_sound(float threshold, std::chrono::milliseconds quiet,
+                                          std::chrono::milliseconds deadline) {
+  const auto quiet_samples = static_cast<std::size_t>(quiet.count()) * kSampleRate / 1000;
+  std::ifstream in(file_, std::ios::binary);
+  std::vector<float> fresh;
+  std::size_t looked_at = 0;  // samples since start
+  std::optional<std::size_t> last_loud;
+  const auto sound_then_quiet = [&] {
+    const std::size_t on_file = (std::max(recorded_bytes(), start_bytes_) - start_bytes_) / sizeof(float);
+    if (on_file > looked_at) {
+      fresh.resize(on_file - looked_at);
+      in.seekg(static_cast<std::streamoff>(start_bytes_ + looked_at * sizeof(float)));
+      in.read(reinterpret_cast<char*>(fresh.data()), static_cast<std::streamsize>(fresh.size() * sizeof(float)));
+      const auto got = static_cast<std::size_t>(in.gcount()) / sizeof(float);
+      in.clear();
+      for (std::size_t i = 0; i < got; ++i) {
+        if (std::abs(fresh[i]) >= threshold) {
+          last_loud = looked_at + i;
+        }
+      }
+      looked_at += got;
+    }
+    return last_loud && looked_at - *last_loud > quiet_samples;
+  };
+  wait_until(sound_then_quiet, deadline);
+  end_process();
+  return so_far();
+}
+
+Recording AudioRecorder::stop_after(std::chrono::milliseconds span) {
+  const auto wanted = recorded_bytes() + kBytesPerSecond * static_cast<std::uintmax_t>(span.count()) / 1000;
   if (!wait_until([&] { return recorded_bytes() >= wanted; })) {
     throw std::runtime_error("parec stopped recording");
   }

@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <filesystem>
 #include <vector>
 
@@ -33,9 +34,17 @@ class AudioRecorder {
   AudioRecorder(const AudioRecorder&) = delete;
   AudioRecorder& operator=(const AudioRecorder&) = delete;
 
-  // Waits until a further 300 ms are on file, so the end of a sound that has
-  // just finished playing is in, then stops and returns everything since start.
-  Recording stop();
+  // Holds the recording until a sound reaching `threshold` has been heard and
+  // then `quiet` of samples below it, then stops and returns everything since
+  // start. Counted in recorded samples, so a recorder that falls behind still
+  // gets the whole sound. After `deadline` it stops anyway: the measures of
+  // what was heard then tell what went wrong.
+  Recording stop_after_sound(float threshold, std::chrono::milliseconds quiet = std::chrono::milliseconds(150),
+                             std::chrono::milliseconds deadline = std::chrono::seconds(30));
+
+  // Holds the recording until a further `span` is on file, then stops: for
+  // checks that nothing (more) is heard, which wait a stated time.
+  Recording stop_after(std::chrono::milliseconds span);
 
   // Everything on file since start, while recording goes on.
   Recording so_far() const;

@@ -22,12 +22,14 @@ class CycleGate {
 
   std::function<void()> pause() const;
 
-  // Waits until `count` cycles have finished.
-  bool wait_for_cycles(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+  // Waits until `count` cycles have finished. The deadlines are as generous
+  // as wait_until's: a cycle over large files under a sanitizer on a busy
+  // machine can take seconds.
+  bool wait_for_cycles(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(60)) const;
   std::size_t finished_cycles() const;
 
   // Lets one more cycle start, and waits until it has finished.
-  bool run_one_cycle(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  bool run_one_cycle(std::chrono::milliseconds timeout = std::chrono::seconds(60));
 
   // Lets every later cycle run without waiting.
   void open();

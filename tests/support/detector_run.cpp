@@ -12,6 +12,9 @@ namespace quorvel::testing {
 using namespace std::chrono_literals;
 using detection::AgentEvent;
 
+// How long an event or the channel's close may take: as generous as wait_until.
+constexpr auto kEventDeadline = 60s;
+
 DetectorRun::DetectorRun(std::string thread_name, Worker worker) {
   auto [sender, receiver] = detection::make_channel<AgentEvent>();
   receiver_.emplace(std::move(receiver));
@@ -30,7 +33,7 @@ bool DetectorRun::run_cycle() { return gate_.run_one_cycle(); }
 std::size_t DetectorRun::later_cycles() const { return gate_.finished_cycles() - 1; }
 
 std::optional<AgentEvent> DetectorRun::next_event() {
-  auto event = receiver_->receive_for(10s);
+  auto event = receiver_->receive_for(kEventDeadline);
   return event ? std::optional(std::move(*event)) : std::nullopt;
 }
 
@@ -56,7 +59,7 @@ std::vector<AgentEvent> DetectorRun::stop() {
 std::vector<AgentEvent> receive_until_closed(detection::Receiver<AgentEvent>& receiver) {
   std::vector<AgentEvent> events;
   for (;;) {
-    auto event = receiver.receive_for(10s);
+    auto event = receiver.receive_for(kEventDeadline);
     if (!event) {
       EXPECT_EQ(event.error(), detection::ReceiveError::Closed);
       return events;

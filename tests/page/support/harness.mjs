@@ -39,12 +39,29 @@ export async function startServer() {
   };
 }
 
+// Deadlines for what is waited on (a launch, a condition on the page, a
+// click): generous, since a busy two-core machine can be slow by far more
+// than Playwright's defaults allow, and free when things come in time.
+const launchTimeoutMs = 120000;
+const waitTimeoutMs = 60000;
+
 export function launchBrowser() {
-  return chromium.launch({ executablePath: "/usr/bin/chromium", headless: true, args: chromiumArgs });
+  return chromium.launch({
+    executablePath: "/usr/bin/chromium",
+    headless: true,
+    args: chromiumArgs,
+    timeout: launchTimeoutMs,
+  });
 }
 
-export function newContext(browser) {
-  return browser.newContext({ viewport: { width: 480, height: 640 }, locale: "en-GB", timezoneId: "UTC" });
+export async function newContext(browser) {
+  const context = await browser.newContext({
+    viewport: { width: 480, height: 640 },
+    locale: "en-GB",
+    timezoneId: "UTC",
+  });
+  context.setDefaultTimeout(waitTimeoutMs);
+  return context;
 }
 
 const pageApiScripts = JSON.parse(execFileSync(serverPath, ["--page-api-scripts"], { encoding: "utf8" }));
@@ -153,7 +170,7 @@ export function deliver(page, event, payload) {
 }
 
 // Polls a condition of the test's own state (console lines, say) until it holds.
-export async function eventually(condition, timeoutMs = 5000) {
+export async function eventually(condition, timeoutMs = waitTimeoutMs) {
   const deadline = Date.now() + timeoutMs;
   while (!condition()) {
     if (Date.now() > deadline) throw new Error(`condition not met within ${timeoutMs} ms: ${condition}`);

@@ -96,6 +96,15 @@ void release_portaudio() {
   }
 }
 
+// A busy machine can keep the playing thread from running for far longer
+// than a device's default latency (tens of milliseconds), and the stream
+// then runs dry: the sound breaks up. So this much is queued ahead. A sound
+// is written as fast as it decodes, so the queue fills at once and its
+// start is not held back; the sound server plays it after about a quarter
+// of this (its request size), well inside the time allowed from an event
+// to its sound.
+constexpr double kQueuedSeconds = 0.3;
+
 struct OpenStream {
   PaStream* stream;
   AudioFormat format;
@@ -109,7 +118,7 @@ std::expected<OpenStream, std::string> open_started_stream(PaDeviceIndex device)
     return std::unexpected(Pa_GetErrorText(paInvalidDevice));
   }
   const PaStreamParameters parameters{device, std::min(info->maxOutputChannels, 2), paFloat32,
-                                      info->defaultHighOutputLatency, nullptr};
+                                      std::max(info->defaultHighOutputLatency, kQueuedSeconds), nullptr};
   PaStream* stream = nullptr;
   PaError error = Pa_OpenStream(&stream, nullptr, &parameters, info->defaultSampleRate, paFramesPerBufferUnspecified,
                                 paNoFlag, nullptr, nullptr);
