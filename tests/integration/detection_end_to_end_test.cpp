@@ -72,7 +72,7 @@ TEST_F(DetectionEndToEnd, AStopHookLineIsHeardShownAndLogged) {
   EXPECT_NEAR(heard.peak(), 0.5F, 0.05F);
   EXPECT_NEAR(heard.sounding_seconds(kSilence), 0.3, 0.05);
   EXPECT_EQ(shell_->emitted().at(0).payload_json, R"({"type":"finished","agent":"claude","session_id":"abc"})");
-  EXPECT_TRUE(log_.contains(" INFO belvik_lib::detection: Agent finished task: claude"));
+  EXPECT_TRUE(wait_until([&] { return log_.contains(" INFO belvik_lib::detection: Agent finished task: claude"); }));
   EXPECT_EQ(agent_events(*shell_), 1U);
 }
 
@@ -146,7 +146,8 @@ TEST_P(EachAgentEndToEnd, AFinishedTaskPlaysOneSound) {
             std::string::npos);
   EXPECT_NEAR(heard.peak(), 0.5F, 0.05F);
   EXPECT_NEAR(heard.sounding_seconds(kSilence), 0.3, 0.1);
-  EXPECT_TRUE(log.contains(std::string("Agent finished task: ") + agent.agent));
+  // The dispatcher logs just after it emits.
+  EXPECT_TRUE(wait_until([&] { return log.contains(std::string("Agent finished task: ") + agent.agent); }));
 }
 
 INSTANTIATE_TEST_SUITE_P(

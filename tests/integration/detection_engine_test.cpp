@@ -159,7 +159,8 @@ TEST_F(DetectionEngineTest, EventsPassTheDispatcherAndARestartForgetsTheCooldown
   fakes_.post_event();
   ASSERT_TRUE(wait_until([&] { return agent_events() == 1; }));
   EXPECT_EQ(shell_->emitted()[0].payload_json, R"({"type":"finished","agent":"claude","session_id":"s1"})");
-  EXPECT_TRUE(log_.contains(" INFO belvik_lib::detection: Agent finished task: claude"));
+  // The dispatcher logs just after it emits.
+  EXPECT_TRUE(wait_until([&] { return log_.contains(" INFO belvik_lib::detection: Agent finished task: claude"); }));
   // No sounds in the folder: the player says so, and the dispatcher goes on.
   EXPECT_EQ(player_->lock()->last_error(), "No sounds found in " + (home_.path() / "no-sounds").string());
 
