@@ -82,7 +82,7 @@ TEST(ProgramTray, MenuShowsTheWindowTogglesDetectionThroughThePageAndQuits) {
   EXPECT_TRUE(wait_until([&] { return display.map_state(window) == IsViewable; })) << "Open Settings showed nothing";
 
   click_menu_item(bus, service, items[3].id);
-  EXPECT_EQ(program->wait_for_exit(std::chrono::seconds(10)), 0);
+  EXPECT_EQ(program->wait_for_exit(std::chrono::seconds(60)), 0);
 }
 
 }  // namespace

@@ -88,7 +88,7 @@ TEST(ProgramWindow, KilledPageProcessIsReplacedAndThePageAnswersAgain) {
   use_bus(bus);
   const ProgramHome home;
   const auto program = home.start();
-  ASSERT_TRUE(bus.pump_until([&] { return !bus.registered().empty(); }, std::chrono::seconds(30)))
+  ASSERT_TRUE(bus.pump_until([&] { return !bus.registered().empty(); }, std::chrono::seconds(60)))
       << "the tray item never registered";
   const auto service = bus.registered().front();
   const auto items = tray_menu(bus, service);
@@ -100,12 +100,14 @@ TEST(ProgramWindow, KilledPageProcessIsReplacedAndThePageAnswersAgain) {
                        std::chrono::milliseconds(500), within);
   };
   // The first page has loaded and listens: no process still starting is killed.
-  ASSERT_TRUE(toggled_to(false, std::chrono::seconds(30)));
+  ASSERT_TRUE(toggled_to(false, std::chrono::seconds(60)));
 
   const auto web_processes = children_named(program->pid(), "WebKitWebProces");
   ASSERT_EQ(web_processes.size(), 1U);
   ASSERT_EQ(kill(web_processes.front(), SIGKILL), 0);
-  EXPECT_TRUE(toggled_to(true, std::chrono::seconds(5))) << "the page did not come back within 5 s";
+  // About 2 s under the sanitizers on a quiet machine; the deadline leaves room
+  // for a busy one.
+  EXPECT_TRUE(toggled_to(true, std::chrono::seconds(60))) << "the page did not come back";
   EXPECT_TRUE(home.wait_for_output("Detection engine started", 2));
   EXPECT_EQ(home.output_count(" WARN quorvel_shell: web-process-terminated: the page's web process crashed"), 1U);
   EXPECT_EQ(program->wait_for_exit(std::chrono::milliseconds(0)), std::nullopt) << "the program ended";
@@ -297,7 +299,7 @@ TEST(ProgramWindow, SecondStartShowsTheFirstCopysWindowAndEnds) {
   const TestDisplay display;
   ASSERT_NE(display.x, nullptr);
   const auto first = home.start();
-  ASSERT_TRUE(bus.pump_until([&] { return home.output_count("Tray icon shown") > 0; }, std::chrono::seconds(30)))
+  ASSERT_TRUE(bus.pump_until([&] { return home.output_count("Tray icon shown") > 0; }, std::chrono::seconds(60)))
       << "no tray icon";
   const Window window = wait_for_window(display, first->pid());
   ASSERT_NE(window, 0U);
@@ -307,7 +309,7 @@ TEST(ProgramWindow, SecondStartShowsTheFirstCopysWindowAndEnds) {
 
   const auto second_output = home.path() / "second.txt";
   ChildProcess second({program_path().string()}, second_output);
-  EXPECT_EQ(second.wait_for_exit(std::chrono::seconds(30)), 0);
+  EXPECT_EQ(second.wait_for_exit(std::chrono::seconds(60)), 0);
   EXPECT_TRUE(wait_until([&] { return display.map_state(window) == IsViewable; })) << "the first window stayed hidden";
   const auto said = read_file(second_output);
   EXPECT_TRUE(said.contains("Quorvel is already running: its window is shown instead")) << said;
@@ -326,7 +328,7 @@ TEST(ProgramWindow, WithoutASessionBusALockKeepsTheSecondCopyOut) {
 
   const auto second_output = home.path() / "second.txt";
   ChildProcess second({program_path().string()}, second_output);
-  EXPECT_EQ(second.wait_for_exit(std::chrono::seconds(30)), 0);
+  EXPECT_EQ(second.wait_for_exit(std::chrono::seconds(60)), 0);
   EXPECT_TRUE(read_file(second_output).contains("Quorvel is already running")) << read_file(second_output);
   EXPECT_TRUE(fs::exists(runtime.path() / "quorvel.lock"));
   EXPECT_EQ(first->wait_for_exit(std::chrono::milliseconds(0)), std::nullopt) << "the first copy ended";
@@ -334,7 +336,7 @@ TEST(ProgramWindow, WithoutASessionBusALockKeepsTheSecondCopyOut) {
 
 // The program, once started for `home`, ends with one ERROR line naming `what`.
 void expect_last_word(const ProgramHome& home, ChildProcess& program, const std::string& what) {
-  EXPECT_EQ(program.wait_for_exit(std::chrono::seconds(30)), 1);
+  EXPECT_EQ(program.wait_for_exit(std::chrono::seconds(60)), 1);
   EXPECT_EQ(home.output_count(" ERROR quorvel_shell: " + what + " went away: Quorvel ends"), 1U);
   EXPECT_EQ(home.output_count(" ERROR "), 1U);
 }

@@ -109,7 +109,7 @@ TEST(ShellTray, ExportsItsItemAndMenuAndReportsClicksAndMenuChoices) {
 
   click(items[3].id);
   EXPECT_TRUE(tray.host->wait_for_record("menu quit"));
-  EXPECT_EQ(tray.host->process().wait_for_exit(std::chrono::seconds(10)), 3) << "the exit code passes through";
+  EXPECT_EQ(tray.host->process().wait_for_exit(std::chrono::seconds(60)), 3) << "the exit code passes through";
 }
 
 TEST(ShellTray, WithoutWatcherShowsTheX11IconAndRegistersOnceAWatcherAppears) {

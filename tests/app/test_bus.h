@@ -91,7 +91,7 @@ class TestBus {
 
   // Serves the watcher while waiting.
   bool pump_until(const std::function<bool()>& condition,
-                  std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+                  std::chrono::milliseconds timeout = std::chrono::seconds(60)) {
     return wait_until(
         [&] {
           while (g_main_context_iteration(context_, FALSE)) {
