@@ -31,11 +31,13 @@ class SilentShell final : public quorvel::shell::Shell {
   std::expected<void, std::string> hide_window(std::string_view) override { return {}; }
   std::expected<void, std::string> unminimize_window(std::string_view) override { return {}; }
   std::expected<void, std::string> focus_window(std::string_view) override { return {}; }
+  std::expected<void, std::string> minimize_window(std::string_view) override { return {}; }
   std::expected<void, std::string> set_window_event_handler(std::string_view,
                                                             quorvel::shell::WindowEventHandler) override {
     return {};
   }
   std::expected<void, std::string> build_tray(quorvel::shell::TrayDefinition) override { return {}; }
+  bool tray_icon_shown() const override { return false; }
   std::optional<quorvel::shell::RgbaImage> default_window_icon() const override { return std::nullopt; }
   std::optional<std::filesystem::path> resource_dir() const override { return std::nullopt; }
   void exit(int) override {}
