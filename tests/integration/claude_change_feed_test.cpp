@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "detection/claude.h"
+#include "detection/agents/claude.h"
 #include "support/detector_run.h"
 #include "support/files.h"
 #include "support/log_capture.h"

@@ -9,8 +9,8 @@
 #include <fstream>
 #include <iterator>
 
-#include "detection/claude.h"
-#include "detection/detectors.h"
+#include "detection/agents/claude.h"
+#include "detection/engine/detectors.h"
 #include "support/detector_run.h"
 #include "support/files.h"
 #include "support/log_capture.h"

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <set>
 
-#include "detection/codex.h"
+#include "detection/agents/codex.h"
 #include "detection/common/walk.h"
 #include "support/detector_run.h"
 #include "support/files.h"

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
-#include "detection/codex.h"
-#include "detection/detectors.h"
+#include "detection/agents/codex.h"
+#include "detection/engine/detectors.h"
 #include "support/detector_run.h"
 #include "support/files.h"
 #include "support/log_capture.h"

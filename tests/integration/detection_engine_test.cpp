@@ -1,5 +1,5 @@
 // test-labels: threads
-#include "detection/engine.h"
+#include "detection/engine/engine.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <atomic>
 #include <mutex>
 
-#include "detection/common/detector_thread.h"
+#include "detection/engine/detector_thread.h"
 #include "support/log_capture.h"
 #include "support/recording_shell.h"
 #include "support/temp_home.h"

@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "detection/engine.h"
+#include "detection/engine/engine.h"
 #include "support/detector_run.h"
 #include "support/files.h"
 #include "support/recording_shell.h"

@@ -4,9 +4,9 @@
 
 #include <algorithm>
 
-#include "detection/cursor.h"
-#include "detection/detectors.h"
-#include "detection/windsurf.h"
+#include "detection/agents/cursor.h"
+#include "detection/engine/detectors.h"
+#include "detection/agents/windsurf.h"
 #include "support/detector_run.h"
 #include "support/files.h"
 #include "support/log_capture.h"

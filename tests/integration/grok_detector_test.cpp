@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "detection/detectors.h"
-#include "detection/grok.h"
+#include "detection/engine/detectors.h"
+#include "detection/agents/grok.h"
 #include "support/detector_run.h"
 #include "support/files.h"
 #include "support/log_capture.h"

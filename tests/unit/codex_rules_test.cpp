@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "detection/codex.h"
+#include "detection/agents/codex.h"
 #include "support/files.h"
 #include "support/temp_home.h"
 

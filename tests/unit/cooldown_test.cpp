@@ -1,4 +1,4 @@
-#include "detection/cooldown.h"
+#include "detection/engine/cooldown.h"
 
 #include <gtest/gtest.h>
 

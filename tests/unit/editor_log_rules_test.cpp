@@ -4,8 +4,8 @@
 #include <string>
 
 #include "detection/common/tail_read.h"
-#include "detection/cursor.h"
-#include "detection/windsurf.h"
+#include "detection/agents/cursor.h"
+#include "detection/agents/windsurf.h"
 #include "support/files.h"
 #include "support/temp_home.h"
 

@@ -1,5 +1,5 @@
 // test-labels: threads
-#include "detection/event_sink.h"
+#include "detection/engine/event_sink.h"
 
 #include <gtest/gtest.h>
 

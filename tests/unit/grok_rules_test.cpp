@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "detection/grok.h"
+#include "detection/agents/grok.h"
 #include "support/files.h"
 #include "support/temp_home.h"
 
