@@ -23,8 +23,8 @@
 #include <string_view>
 
 #include "detection/agents/antigravity_metadata.h"
-#include "detection/common/file_offsets.h"
 #include "detection/agents/grok.h"
+#include "detection/common/file_offsets.h"
 
 namespace {
 

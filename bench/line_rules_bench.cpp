@@ -21,10 +21,10 @@
 #include "detection/agents/antigravity.h"
 #include "detection/agents/claude.h"
 #include "detection/agents/codex.h"
-#include "detection/common/tail_read.h"
 #include "detection/agents/cursor.h"
 #include "detection/agents/grok.h"
 #include "detection/agents/windsurf.h"
+#include "detection/common/tail_read.h"
 #include "support/command.h"
 
 namespace quorvel::bench {

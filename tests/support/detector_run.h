@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "detection/engine/agent_event.h"
-#include "detection/engine/detector_thread.h"
 #include "detection/engine/detector_state.h"
+#include "detection/engine/detector_thread.h"
 #include "detection/engine/event_channel.h"
 #include "detection/engine/event_sink.h"
 #include "detection/engine/stop_flag.h"

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "detection/common/event_trail.h"
 #include "detection/common/json_line.h"
 #include "detection/common/line_screen.h"
 #include "detection/common/lines.h"
@@ -19,6 +20,7 @@
 #include "detection/common/watched_roots.h"
 #include "detection/engine/detectors.h"
 #include "logging/log.h"
+#include "logging/targets.h"
 #include "util/quoted.h"
 #include "util/unicode_text.h"
 
@@ -26,8 +28,6 @@ namespace quorvel::detection {
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr std::string_view kTarget = "belvik_lib::detection::antigravity";
 
 constexpr std::chrono::milliseconds kScanInterval(1500);
 // The deepest file looked at: brain, conversation, .system_generated, logs, transcript.jsonl.
@@ -130,6 +130,7 @@ bool parse_antigravity_log(const fs::path& path, const EventSink& sink, const Fi
   for (const auto line : split_lines(look.text)) {
     const auto trimmed = util::trim_white_space(line);
     if (!trimmed.empty() && is_antigravity_finding(trimmed)) {
+      log_event_source(logging::targets::kAntigravity, path, trimmed);
       sink.emit(antigravity_event(session));
     }
   }
@@ -138,10 +139,10 @@ bool parse_antigravity_log(const fs::path& path, const EventSink& sink, const Fi
 
 void run_antigravity_detector(StopFlag stop_flag, EventSink sink, const AntigravityDetectorOptions& options) {
   const auto roots = antigravity_roots();
-  logging::info(kTarget, "Antigravity detector roots: {}", rendered(roots));
+  logging::info(logging::targets::kAntigravity, "Antigravity detector roots: {}", rendered(roots));
   const FileOffsets offsets;
   ModifiedTimes times;
-  WatchedRoots watched(roots, kWatchDepth, kTarget, options.create_feed);
+  WatchedRoots watched(roots, kWatchDepth, logging::targets::kAntigravity, options.create_feed);
   Linked linked;
   for (const auto& root : roots) {
     const AntigravityFiles files = antigravity_files({root});

@@ -6,9 +6,11 @@
 
 #include "detection/agents/antigravity_files.h"
 #include "detection/agents/antigravity_session.h"
+#include "detection/common/event_trail.h"
 #include "detection/common/json_file.h"
 #include "detection/common/json_line.h"
 #include "detection/common/text_match.h"
+#include "logging/targets.h"
 #include "util/unicode_text.h"
 
 namespace quorvel::detection {
@@ -73,6 +75,7 @@ void check_antigravity_metadata(const std::filesystem::path& path, const EventSi
   }
   const auto metadata = read_json_file(path, {kJsonKeys});
   if (metadata && says_finished(metadata->members)) {
+    log_event_source(logging::targets::kAntigravity, path);
     sink.emit(antigravity_event(antigravity_session_id(path)));
   }
 }

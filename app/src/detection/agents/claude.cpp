@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <utility>
 
+#include "detection/common/event_trail.h"
 #include "detection/common/file_name.h"
 #include "detection/common/folder_listing.h"
 #include "detection/common/json_line.h"
@@ -18,6 +19,7 @@
 #include "detection/common/walk.h"
 #include "detection/engine/detectors.h"
 #include "logging/log.h"
+#include "logging/targets.h"
 #include "platform/known_folders.h"
 #include "util/quoted.h"
 #include "util/unicode_text.h"
@@ -28,7 +30,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::string_view_literals;
 
-constexpr std::string_view kTarget = "belvik_lib::detection::claude";
 constexpr std::string_view kAgent = "claude";
 
 constexpr std::size_t kWalkDepth = 5;
@@ -153,7 +154,7 @@ void poll_claude_roots(const std::vector<fs::path>& roots, const StopFlag& stop_
         if (watch.watcher) {
           for (auto& changes : watch.watcher->take_changes()) {
             if (changes.failed) {
-              logging::info(kTarget, "No change feed for {}, looking at all of it every cycle: {}",
+              logging::info(logging::targets::kClaude, "No change feed for {}, looking at all of it every cycle: {}",
                             util::quoted(changes.root.string()), *changes.failed);
               std::erase(watch.followed, changes.root);
             }
@@ -206,7 +207,7 @@ ClaudeWatch start_watching(const std::vector<fs::path>& roots, const EventSink& 
   auto created =
       create([sink, offsets](const platform::FileWatchResult& result) { on_claude_fs_event(result, sink, offsets); });
   if (!created) {
-    logging::error(kTarget, "Claude watcher failed: {}", created.error());
+    logging::error(logging::targets::kClaude, "Claude watcher failed: {}", created.error());
     return watch;
   }
   for (const auto& root : roots) {
@@ -214,7 +215,7 @@ ClaudeWatch start_watching(const std::vector<fs::path>& roots, const EventSink& 
       continue;
     }
     if (auto watched = (*created)->watch_recursive(root); !watched) {
-      logging::warn(kTarget, "Cannot watch {}: {}", util::quoted_path(root), watched.error());
+      logging::warn(logging::targets::kClaude, "Cannot watch {}: {}", util::quoted_path(root), watched.error());
     } else {
       watch.followed.push_back(root);
     }
@@ -275,6 +276,7 @@ bool parse_claude_file(const fs::path& path, const EventSink& sink, const FileOf
       continue;
     }
     if (auto event = claude_line_event(line, fallback_session)) {
+      log_event_source(logging::targets::kClaude, path, line);
       sink.emit(std::move(*event));
     }
   }
@@ -283,7 +285,7 @@ bool parse_claude_file(const fs::path& path, const EventSink& sink, const FileOf
 
 void run_claude_detector(StopFlag stop_flag, EventSink sink, const ClaudeDetectorOptions& options) {
   const auto roots = claude_roots();
-  logging::info(kTarget, "Claude detector watching {} path(s)", roots.size());
+  logging::info(logging::targets::kClaude, "Claude detector watching {} path(s)", roots.size());
   const FileOffsets offsets;
   for (const auto& root : roots) {
     // Every file, however many: a session resumed later goes on from its length now.

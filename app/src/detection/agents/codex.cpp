@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "detection/common/event_trail.h"
 #include "detection/common/file_name.h"
 #include "detection/common/json_line.h"
 #include "detection/common/line_screen.h"
@@ -17,6 +18,7 @@
 #include "detection/common/walk.h"
 #include "detection/engine/agent_event.h"
 #include "detection/engine/detectors.h"
+#include "logging/targets.h"
 #include "platform/known_folders.h"
 #include "util/unicode_text.h"
 
@@ -77,8 +79,6 @@ bool is_envelope_line(std::string_view line) {
   return look && look->inner && look->members.first_key_text({"type"}).has_value();
 }
 
-constexpr std::string_view kTarget = "belvik_lib::detection::codex";
-
 // One look, one window: at most one event. True when bytes are left unread.
 bool look_at_codex_file(const fs::path& path, const EventSink& sink, const FileOffsets& offsets) {
   if (!is_codex_candidate(path)) {
@@ -86,6 +86,7 @@ bool look_at_codex_file(const fs::path& path, const EventSink& sink, const FileO
   }
   const NewText look = read_new_window(path, offsets, kTailRead);
   if (!look.text.empty() && codex_text_says_finished(look.text)) {
+    log_event_source(logging::targets::kCodex, path);
     sink.emit(AgentEvent{AgentEventKind::Finished, std::string(kAgent), file_stem_text(path)});
   }
   return look.more_left;
@@ -166,7 +167,7 @@ void look_at_codex_part(const RootPart& part, const EventSink& sink, const FileO
 
 void run_codex_detector(StopFlag stop_flag, EventSink sink, const CodexDetectorOptions& options) {
   const FileOffsets offsets;
-  WatchedRoots watched(codex_roots(), kWalkDepth, kTarget, options.create_feed);
+  WatchedRoots watched(codex_roots(), kWalkDepth, logging::targets::kCodex, options.create_feed);
   for (const auto& root : watched.roots()) {
     prime_codex_root(root, offsets);
   }

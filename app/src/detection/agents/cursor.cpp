@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "detection/engine/detectors.h"
+#include "logging/targets.h"
 
 namespace quorvel::detection {
 namespace {
@@ -33,7 +34,7 @@ constexpr LineScreen kScreen(LetterCase::Lowered, {kKindWords}, {kPhrases});
 constexpr EditorLogValues kCursorValues{
     .agent = "cursor",
     .thread_name = "cursor-detector",
-    .log_target = "belvik_lib::detection::cursor",
+    .log_target = logging::targets::kCursor,
     .start_message = "Cursor detector watching roots: {}",
     .roots = kRoots,
     .name_words = kNameWords,

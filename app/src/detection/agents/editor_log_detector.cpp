@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <utility>
 
+#include "detection/common/event_trail.h"
 #include "detection/common/file_name.h"
 #include "detection/common/json_line.h"
 #include "detection/common/lines.h"
@@ -41,6 +42,8 @@ void walk_candidates(const EditorLogValues& values, const fs::path& root, std::o
       [&](const fs::path& path) {
         if (is_editor_candidate(values, path)) {
           on_candidate(path);
+        } else if (logging::enabled(logging::Level::Debug, values.log_target)) {
+          logging::debug(values.log_target, "Passed over {}: not a file this agent writes", util::quoted_path(path));
         }
       },
       listings);
@@ -121,7 +124,10 @@ bool parse_editor_file(const EditorLogValues& values, const fs::path& path, cons
   const NewText look = read_new_window(path, offsets, kTailRead);
   const auto lines = split_lines(look.text);
   // However many lines say so, one look at a file is one event.
-  if (std::ranges::any_of(lines, [&](std::string_view line) { return editor_line_matches(values, line); })) {
+  if (const auto found =
+          std::ranges::find_if(lines, [&](std::string_view line) { return editor_line_matches(values, line); });
+      found != lines.end()) {
+    log_event_source(values.log_target, path, *found);
     sink.emit(AgentEvent{AgentEventKind::Finished, std::string(values.agent), file_stem_text(path)});
   }
   return look.more_left;
@@ -161,16 +167,19 @@ void run_editor_log_detector(const EditorLogValues& values, StopFlag stop_flag, 
             });
         if (rescan.due()) {
           FolderListings listings;
+          std::size_t entered = 0;
+          const auto enter = [&](const fs::path& path) { entered += offsets.enter_if_absent(path) ? 1 : 0; };
           new_files.take(
               [&](std::size_t root, RootLook look) {
                 walk_candidates(values, roots[root], look == RootLook::Everything ? std::nullopt : kEntryLimit,
-                                &listings, [&](const fs::path& path) { offsets.enter_if_absent(path); });
+                                &listings, enter);
               },
               [&](const fs::path& path) {
                 if (is_regular_not_link(path)) {
-                  offsets.enter_if_absent(path);
+                  enter(path);
                 }
               });
+          logging::debug(values.log_target, "Rescan found {} new file(s)", entered);
           rescan.restart();
         }
         for_each_file_to_read(offsets, changed, read_whole,

@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "detection/common/event_trail.h"
 #include "detection/common/file_name.h"
 #include "detection/common/json_line.h"
 #include "detection/common/line_screen.h"
@@ -18,6 +19,7 @@
 #include "detection/engine/agent_event.h"
 #include "detection/engine/detectors.h"
 #include "logging/log.h"
+#include "logging/targets.h"
 #include "platform/known_folders.h"
 #include "util/quoted.h"
 #include "util/unicode_text.h"
@@ -28,7 +30,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kTarget = "belvik_lib::detection::grok";
 constexpr std::string_view kAgent = "grok";
 
 constexpr std::size_t kWalkDepth = 4;
@@ -82,15 +83,16 @@ void parse_grok_file(const fs::path& path, const EventSink& sink, const FileOffs
   const auto session = file_name_text(path.parent_path());
   for (const auto line : split_lines(text)) {
     if (is_grok_turn_end(line)) {
+      log_event_source(logging::targets::kGrok, path, line);
       sink.emit(AgentEvent{AgentEventKind::Finished, std::string(kAgent), session});
     }
   }
 }
 
 void run_grok_detector(StopFlag stop_flag, EventSink sink, const GrokDetectorOptions& options) {
-  logging::info(kTarget, "Grok detector watching {}", util::quoted_path(grok_home()));
+  logging::info(logging::targets::kGrok, "Grok detector watching {}", util::quoted_path(grok_home()));
   const FileOffsets offsets;
-  WatchedRoots watched({grok_home() / "sessions"}, kWalkDepth, kTarget, options.create_feed);
+  WatchedRoots watched({grok_home() / "sessions"}, kWalkDepth, logging::targets::kGrok, options.create_feed);
   for (const auto& path : grok_session_files()) {
     offsets.prime(path);
   }
@@ -114,17 +116,19 @@ void run_grok_detector(StopFlag stop_flag, EventSink sink, const GrokDetectorOpt
         }
         if (rescan.due()) {
           // New session files start at the length they have now.
+          std::size_t entered = 0;
           new_files.take(
               [&](std::size_t, RootLook) {
                 for (const auto& path : grok_session_files()) {
-                  offsets.enter_if_absent(path);
+                  entered += offsets.enter_if_absent(path) ? 1 : 0;
                 }
               },
               [&](const fs::path& path) {
                 if (is_regular_not_link(path)) {
-                  offsets.enter_if_absent(path);
+                  entered += offsets.enter_if_absent(path) ? 1 : 0;
                 }
               });
+          logging::debug(logging::targets::kGrok, "Rescan found {} new file(s)", entered);
           rescan.restart();
         }
         if (part.look == RootLook::Changes) {

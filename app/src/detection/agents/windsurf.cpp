@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "detection/engine/detectors.h"
+#include "logging/targets.h"
 
 namespace quorvel::detection {
 namespace {
@@ -28,7 +29,7 @@ constexpr LineScreen kScreen(LetterCase::Lowered, {kKindWords}, {kPhrases});
 constexpr EditorLogValues kWindsurfValues{
     .agent = "windsurf",
     .thread_name = "windsurf-detector",
-    .log_target = "belvik_lib::detection::windsurf",
+    .log_target = logging::targets::kWindsurf,
     .start_message = "Windsurf detector watching roots: {}",
     .roots = kRoots,
     .name_words = kNameWords,

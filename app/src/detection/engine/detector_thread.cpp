@@ -1,24 +1,20 @@
 #include "detection/engine/detector_thread.h"
 
-#include <system_error>
-#include <thread>
 #include <utility>
 
+#include "platform/detached_thread.h"
 #include "platform/thread_name.h"
 
 namespace quorvel::detection {
 
 void start_detector(DetectorState& state, EventSink sink, std::string thread_name, DetectorWorker worker) {
   state.stop_flag.clear();
-  try {
-    std::thread([stop_flag = state.stop_flag, sink = std::move(sink), thread_name = std::move(thread_name),
-                 worker = std::move(worker)]() mutable {
-      platform::set_current_thread_name(thread_name);
-      worker(std::move(stop_flag), std::move(sink));
-    }).detach();
-  } catch (const std::system_error&) {
-    // No thread: nothing is logged and nothing retried (the run goes on without this agent).
-  }
+  // No thread: nothing is logged and nothing retried (the run goes on without this agent).
+  (void)platform::start_detached_thread([stop_flag = state.stop_flag, sink = std::move(sink),
+                                         thread_name = std::move(thread_name), worker = std::move(worker)]() mutable {
+    platform::set_current_thread_name(thread_name);
+    worker(std::move(stop_flag), std::move(sink));
+  });
 }
 
 void CyclePause::operator()(const StopFlag& stop_flag) const {

@@ -1,6 +1,8 @@
 #include "detection/engine/dispatcher.h"
 
 #include "logging/log.h"
+#include "logging/targets.h"
+#include "util/quoted.h"
 
 namespace quorvel::detection {
 
@@ -13,11 +15,15 @@ void run_event_dispatcher(Receiver<AgentEvent> receiver, std::shared_ptr<shell::
     {
       const auto settings = config->lock();
       if (!settings->enabled) {
+        logging::debug(logging::targets::kDetection, "Event from {} refused: detection is switched off",
+                       util::quoted(event->agent));
         continue;
       }
       tracker.set_cooldown_secs(settings->cooldown_secs);
     }
     if (!tracker.check(*event)) {
+      logging::debug(logging::targets::kDetection, "Event from {} refused: within the cooldown",
+                     util::quoted(event->agent));
       continue;
     }
     {
@@ -27,7 +33,7 @@ void run_event_dispatcher(Receiver<AgentEvent> receiver, std::shared_ptr<shell::
       playing->play(sound::SoundCategory::Finished, settings->global_volume * settings->finished_volume);
     }
     shell->emit("agent-event", write_agent_event_json(*event));
-    logging::info("belvik_lib::detection", "Agent finished task: {}", event->agent);
+    logging::info(logging::targets::kDetection, "Agent finished task: {}", event->agent);
   }
 }
 

@@ -4,34 +4,19 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <system_error>
 #include <thread>
 
 #include "detection/engine/detectors.h"
 #include "detection/engine/dispatcher.h"
 #include "logging/log.h"
+#include "logging/targets.h"
+#include "platform/detached_thread.h"
 #include "platform/thread_name.h"
 
 namespace quorvel::detection {
 namespace {
 
-constexpr std::string_view log_target = "belvik_lib::detection";
 constexpr auto stop_settle = std::chrono::milliseconds(300);
-
-// Starts `body` on a detached thread; false when the thread cannot be made, in
-// which case everything `body` owns is destroyed with it.
-template <typename Body>
-bool spawn_detached(Body&& body, std::string* failure = nullptr) {
-  try {
-    std::thread(std::forward<Body>(body)).detach();
-    return true;
-  } catch (const std::system_error& error) {
-    if (failure != nullptr) {
-      *failure = error.what();
-    }
-    return false;
-  }
-}
 
 void supervise(const AgentDetector& detector, Sender<AgentEvent> sender, DetectorState state, StopFlag stop_flag) {
   detector.start(state, EventSink(forward_event_to_channel(std::move(sender))));
@@ -81,7 +66,8 @@ void DetectionEngine::start(std::shared_ptr<shell::Shell> shell, util::Shared<se
   auto [first_sender, receiver] = make_channel<AgentEvent>();
 
   const std::uint64_t cooldown_secs = config->lock()->cooldown_secs;
-  spawn_detached(
+  // Without a dispatcher the run goes on silently, as without any detector.
+  (void)platform::start_detached_thread(
       [receiver = std::move(receiver), shell, tracker = CooldownTracker(cooldown_secs), config, player]() mutable {
         platform::set_current_thread_name("kwz-event-dispatch");
         run_event_dispatcher(std::move(receiver), std::move(shell), std::move(tracker), std::move(config),
@@ -98,8 +84,9 @@ void DetectionEngine::start(std::shared_ptr<shell::Shell> shell, util::Shared<se
     StopFlag stop_flag;
     stop_flags_.push_back(stop_flag);
     std::string thread_name = "kwz-detect-" + std::string(detector.agent);
-    spawn_detached([detector, sender = std::move(sender), state = std::move(state), stop_flag,
-                    thread_name = std::move(thread_name)]() mutable {
+    // A detector whose thread cannot be made is left out of the run.
+    (void)platform::start_detached_thread([detector, sender = std::move(sender), state = std::move(state), stop_flag,
+                                           thread_name = std::move(thread_name)]() mutable {
       platform::set_current_thread_name(thread_name);
       supervise(detector, std::move(sender), std::move(state), std::move(stop_flag));
     });
@@ -107,14 +94,14 @@ void DetectionEngine::start(std::shared_ptr<shell::Shell> shell, util::Shared<se
 
   StopFlag keeper_flag;
   stop_flags_.push_back(keeper_flag);
-  std::string failure;
-  if (!spawn_detached([first_sender = std::move(first_sender),
-                       keeper_flag]() mutable { run_sender_keeper(std::move(first_sender), std::move(keeper_flag)); },
-                      &failure)) {
-    fatal("failed to spawn thread: " + failure);
+  if (auto started = platform::start_detached_thread([first_sender = std::move(first_sender), keeper_flag]() mutable {
+        run_sender_keeper(std::move(first_sender), std::move(keeper_flag));
+      });
+      !started) {
+    fatal("failed to spawn thread: " + started.error());
   }
 
-  logging::info(log_target, "Detection engine started");
+  logging::info(logging::targets::kDetection, "Detection engine started");
 }
 
 void DetectionEngine::stop() {
@@ -127,7 +114,7 @@ void DetectionEngine::stop() {
   stop_flags_.clear();
   running_ = false;
   std::this_thread::sleep_for(stop_settle);
-  logging::info(log_target, "Detection engine stopped");
+  logging::info(logging::targets::kDetection, "Detection engine stopped");
 }
 
 }  // namespace quorvel::detection
