@@ -61,7 +61,14 @@ TEST(CodexDetector, ReportsWhatIsAppendedOrCreatedAfterStartAndNothingFromBefore
 
   ASSERT_TRUE(run.run_cycle());
   EXPECT_TRUE(run.stop().empty());
-  EXPECT_FALSE(log.contains("belvik_lib::detection::codex"));
+  // The pipe and the dangling link are passed over without a word at any level
+  // above the debug trail; the detector speaks only of the events it gave.
+  for (const auto& line : log.lines()) {
+    if (line.contains("belvik_lib::detection::codex")) {
+      EXPECT_TRUE(line.contains("DEBUG belvik_lib::detection::codex: Event from ")) << line;
+    }
+  }
+  EXPECT_EQ(log.count("DEBUG belvik_lib::detection::codex: Event from "), 3U);
 }
 
 TEST(CodexDetector, ANewRunPrimesAgain) {
