@@ -33,7 +33,7 @@
 #include <thread>
 #include <vector>
 
-#include "detection/engine.h"
+#include "detection/engine/engine.h"
 #include "support/detector_cycles.h"
 #include "support/recording_shell.h"
 

@@ -22,9 +22,9 @@
 #include <string>
 #include <string_view>
 
-#include "detection/antigravity_metadata.h"
+#include "detection/agents/antigravity_metadata.h"
+#include "detection/agents/grok.h"
 #include "detection/common/file_offsets.h"
-#include "detection/grok.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "detection/engine.h"
+#include "detection/engine/engine.h"
 #include "settings/app_config.h"
 #include "sound/player.h"
 #include "util/guarded.h"

@@ -4,12 +4,12 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "detection/antigravity.h"
-#include "detection/claude.h"
-#include "detection/codex.h"
-#include "detection/cursor.h"
-#include "detection/grok.h"
-#include "detection/windsurf.h"
+#include "detection/agents/antigravity.h"
+#include "detection/agents/claude.h"
+#include "detection/agents/codex.h"
+#include "detection/agents/cursor.h"
+#include "detection/agents/grok.h"
+#include "detection/agents/windsurf.h"
 
 namespace quorvel::bench {
 

@@ -1,6 +1,6 @@
 // Antigravity's two rules on any bytes: the transcript line rule and the
 // metadata rule on the text. Neither may crash, whatever shape the JSON has.
-#include "detection/antigravity.h"
+#include "detection/agents/antigravity.h"
 #include "fuzz_input.h"
 
 using quorvel::fuzzing::check;

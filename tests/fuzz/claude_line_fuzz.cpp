@@ -1,6 +1,6 @@
 // Claude Code's line rules on any line: no crash, and the fallback session only
 // ever decides an event's session, never whether there is one.
-#include "detection/claude.h"
+#include "detection/agents/claude.h"
 #include "fuzz_input.h"
 
 using quorvel::fuzzing::check;

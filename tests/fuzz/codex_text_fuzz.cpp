@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "detection/codex.h"
+#include "detection/agents/codex.h"
 #include "detection/common/lines.h"
 #include "fuzz_input.h"
 #include "util/json_text.h"

@@ -1,7 +1,7 @@
 // The Cursor and Windsurf line rule, with each editor's values, on any line: no
 // crash, and surrounding white space never changes the verdict.
-#include "detection/cursor.h"
-#include "detection/windsurf.h"
+#include "detection/agents/cursor.h"
+#include "detection/agents/windsurf.h"
 #include "fuzz_input.h"
 
 using quorvel::fuzzing::check;

@@ -1,6 +1,6 @@
 // Grok CLI's turn-end rule on any line: no crash, and a line only matches when
 // it names the turn end, whatever white space surrounds it.
-#include "detection/grok.h"
+#include "detection/agents/grok.h"
 #include "fuzz_input.h"
 
 using quorvel::fuzzing::check;

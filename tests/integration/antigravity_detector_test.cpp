@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "detection/antigravity.h"
-#include "detection/detectors.h"
+#include "detection/agents/antigravity.h"
+#include "detection/engine/detectors.h"
 #include "support/detector_run.h"
 #include "support/files.h"
 #include "support/log_capture.h"

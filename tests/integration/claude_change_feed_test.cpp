@@ -6,9 +6,10 @@
 
 #include <fmt/format.h>
 
-#include "detection/claude.h"
+#include "detection/agents/claude.h"
 #include "support/detector_run.h"
 #include "support/files.h"
+#include "support/finished_event.h"
 #include "support/log_capture.h"
 #include "support/temp_home.h"
 
@@ -17,9 +18,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::append_file;
+using testing::finished;
 using testing::write_file;
-
-AgentEvent claude(std::string session) { return {AgentEventKind::Finished, "claude", std::move(session)}; }
 
 class ClaudeRun : public testing::DetectorRun {
  public:
@@ -60,7 +60,7 @@ TEST(ClaudeChangeFeed, ATranscriptPastTheWalkLimitIsHeardAndAnOldOneGoesOnFromIt
   }
   write_file(projects / "-home-dev-app13/today.jsonl", "{\"type\":\"stop\"}\n");
   ASSERT_TRUE(run.run_cycle());
-  EXPECT_EQ(run.stop(), std::vector{claude("today")});
+  EXPECT_EQ(run.stop(), std::vector{finished("claude", "today")});
 }
 
 TEST(ClaudeChangeFeed, ATreeTooDeepToWatchFallsBackToThePollOnceAndKeepsReporting) {
@@ -77,7 +77,7 @@ TEST(ClaudeChangeFeed, ATreeTooDeepToWatchFallsBackToThePollOnceAndKeepsReportin
   append_file(home.path() / ".claude/hooks.log", "{\"type\":\"stop\",\"session_id\":\"after\"}\n");
   ASSERT_TRUE(run.run_cycle());
   ASSERT_TRUE(run.run_cycle());
-  EXPECT_EQ(run.stop(), std::vector{claude("after")});
+  EXPECT_EQ(run.stop(), std::vector{finished("claude", "after")});
   EXPECT_EQ(log.count(line), 1U);
   fs::remove_all(home.path() / ".claude/deep");
 }

@@ -9,10 +9,11 @@
 #include <fstream>
 #include <iterator>
 
-#include "detection/claude.h"
-#include "detection/detectors.h"
+#include "detection/agents/claude.h"
+#include "detection/engine/detectors.h"
 #include "support/detector_run.h"
 #include "support/files.h"
+#include "support/finished_event.h"
 #include "support/log_capture.h"
 #include "support/temp_home.h"
 #include "support/unprivileged.h"
@@ -24,11 +25,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing::append_file;
+using testing::finished;
 using testing::write_file;
-
-AgentEvent claude(std::optional<std::string> session) {
-  return {AgentEventKind::Finished, "claude", std::move(session)};
-}
 
 std::string stop_line(std::string_view session) {
   return "{\"type\":\"stop\",\"session_id\":\"" + std::string(session) + "\"}\n";
@@ -89,15 +87,15 @@ TEST(ClaudeDetector, ReportsAppendedLinesOnceInOrderAndNothingThatWasThereBefore
   EXPECT_TRUE(run.arrived().empty());
 
   append_file(hooks, "{\"hook_event_name\":\"Stop\",\"session_id\":\"h1\"}\n");
-  EXPECT_EQ(run.next_event(), claude("h1"));
+  EXPECT_EQ(run.next_event(), finished("claude", "h1"));
   append_file(transcript, "{\"type\":\"assistant\"}\n{\"type\":\"result\"}\n");
-  EXPECT_EQ(run.next_event(), claude("abc"));
+  EXPECT_EQ(run.next_event(), finished("claude", "abc"));
   append_file(session, "{\"status\":\"done\",\"sessionId\":\"s1\"}\n");
-  EXPECT_EQ(run.next_event(), claude("s1"));
+  EXPECT_EQ(run.next_event(), finished("claude", "s1"));
   // A file that appears later is read from its first byte.
   write_file(claude_dir / "projects/p/new.jsonl", "{\"type\":\"stop\"}\nagent finished\n");
-  EXPECT_EQ(run.next_event(), claude("new"));
-  EXPECT_EQ(run.next_event(), claude("new"));
+  EXPECT_EQ(run.next_event(), finished("claude", "new"));
+  EXPECT_EQ(run.next_event(), finished("claude", "new"));
   // Neither a further poll nor the end of the run finds anything more.
   ASSERT_TRUE(run.poll());
   EXPECT_TRUE(run.stop().empty());
@@ -108,11 +106,11 @@ TEST(ClaudeDetector, TheWatcherReportsWithoutWaitingForAPoll) {
   fs::create_directories(home.path() / ".claude");
   ClaudeRun run;
   append_file(home.path() / ".claude/hooks.log", "{\"type\":\"Stop\",\"session_id\":\"w1\"}\n");
-  EXPECT_EQ(run.next_event(), claude("w1"));
+  EXPECT_EQ(run.next_event(), finished("claude", "w1"));
   const auto deep = home.path() / ".claude/projects/new/deep";
   fs::create_directories(deep);
   write_file(deep / "t.jsonl", "{\"type\":\"session_end\"}\n");
-  EXPECT_EQ(run.next_event(), claude("t"));
+  EXPECT_EQ(run.next_event(), finished("claude", "t"));
   EXPECT_EQ(run.polls(), 0U);
 }
 
@@ -129,7 +127,7 @@ TEST(ClaudeDetector, WithoutAWatcherThePollStillReports) {
   append_file(home.path() / ".claude/hooks.log", "session stopped\n");
   append_file(home.path() / ".claude/notes.txt", "session stopped\n");  // not a candidate
   ASSERT_TRUE(run.poll());
-  EXPECT_EQ(run.arrived(), std::vector{claude("hooks")});
+  EXPECT_EQ(run.arrived(), std::vector{finished("claude", "hooks")});
 }
 
 TEST(ClaudeDetector, ARootThatCannotBeWatchedIsStillPolled) {
@@ -141,7 +139,7 @@ TEST(ClaudeDetector, ARootThatCannotBeWatchedIsStillPolled) {
   EXPECT_TRUE(log.contains("WARN belvik_lib::detection::claude: Cannot watch \"" + (home.path() / ".claude").string() +
                            "\": Not a directory"));
   append_file(home.path() / ".claude-code/run.log", "Task complete.\n");
-  EXPECT_EQ(run.next_event(), claude("run"));
+  EXPECT_EQ(run.next_event(), finished("claude", "run"));
 }
 
 TEST(ClaudeDetector, AFolderNameCannotForgeALogLine) {
@@ -192,7 +190,7 @@ TEST(ClaudeDetector, TheReadmesStopHookIsHeardOncePerTurn) {
   const char* sessions[] = {"0b1d", "7f3a", "9c2e"};
   for (std::size_t i = 0; i < std::size(inputs); ++i) {
     ASSERT_TRUE(run_hook(command, inputs[i])) << command;
-    EXPECT_EQ(run.next_event(), claude(sessions[i]));
+    EXPECT_EQ(run.next_event(), finished("claude", sessions[i]));
   }
   ASSERT_TRUE(run.poll());
   EXPECT_TRUE(run.stop().empty());
@@ -215,7 +213,7 @@ TEST(ClaudeDetector, ANewRunPrimesAgain) {
   {
     ClaudeRun first;
     append_file(hooks, stop_line("one"));
-    EXPECT_EQ(first.next_event(), claude("one"));
+    EXPECT_EQ(first.next_event(), finished("claude", "one"));
     EXPECT_TRUE(first.stop().empty());
   }
   append_file(hooks, stop_line("while-stopped"));
@@ -223,7 +221,7 @@ TEST(ClaudeDetector, ANewRunPrimesAgain) {
   ASSERT_TRUE(second.poll());
   EXPECT_TRUE(second.arrived().empty());
   append_file(hooks, stop_line("two"));
-  EXPECT_EQ(second.next_event(), claude("two"));
+  EXPECT_EQ(second.next_event(), finished("claude", "two"));
 }
 
 TEST(ClaudeDetector, BadInputIsPassedOverAndDetectionGoesOn) {
@@ -249,7 +247,7 @@ TEST(ClaudeDetector, BadInputIsPassedOverAndDetectionGoesOn) {
   ASSERT_TRUE(run.poll());
   const auto events = run.stop();
   // The watcher may still have seen gone.log before it went: at most once.
-  std::vector<AgentEvent> expected = {claude("rotated"), claude("after")};
+  std::vector<AgentEvent> expected = {finished("claude", "rotated"), finished("claude", "after")};
   std::vector<AgentEvent> without_gone;
   std::ranges::copy_if(events, std::back_inserter(without_gone),
                        [](const AgentEvent& event) { return event.session_id != "gone"; });

@@ -8,10 +8,11 @@
 #include <fstream>
 #include <set>
 
-#include "detection/codex.h"
+#include "detection/agents/codex.h"
 #include "detection/common/walk.h"
 #include "support/detector_run.h"
 #include "support/files.h"
+#include "support/finished_event.h"
 #include "support/log_capture.h"
 #include "support/temp_home.h"
 
@@ -20,9 +21,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::append_file;
+using testing::finished;
 using testing::write_file;
-
-AgentEvent codex(std::string session) { return {AgentEventKind::Finished, "codex", std::move(session)}; }
 
 constexpr std::string_view kTaskComplete = "{\"type\":\"task_complete\"}\n";
 constexpr std::string_view kTokenCount = "{\"type\":\"token_count\"}\n";
@@ -80,7 +80,7 @@ TEST(CodexChangeFeed, AHeavyHomeHidesNeitherANewSessionNorHowFarAnOldOneWasRead)
   // A resumed old session goes on from its length at start: its old ending is not news.
   append_file(old_session, kTokenCount);
   ASSERT_TRUE(run.run_cycle());
-  EXPECT_EQ(run.arrived(), std::vector{codex("rollout-today")});
+  EXPECT_EQ(run.arrived(), std::vector{finished("codex", "rollout-today")});
 
   append_file(old_session, kTaskComplete);
   const auto new_day = sessions / "2026/01/02";
@@ -115,7 +115,7 @@ TEST(CodexChangeFeed, WithoutAChangeFeedEveryCycleWalksAsBeforeAndTheFallbackIsL
     for (int cycle = 0; cycle < 3; ++cycle) {
       append_file(rollout, kTaskComplete);
       ASSERT_TRUE(run.run_cycle());
-      EXPECT_EQ(run.arrived(), std::vector{codex("rollout-a")});
+      EXPECT_EQ(run.arrived(), std::vector{finished("codex", "rollout-a")});
     }
     EXPECT_EQ(log.count(line), 1U);
   }
@@ -158,7 +158,7 @@ TEST(CodexChangeFeed, ALookThatFillsItsWindowIsFollowedByTheNextWithinTheCycle) 
   append_file(rollout, "{\"type\":\"token_count\",\"pad\":\"" + std::string(20 * 1000 * 1000, 'x') + "\"}\n" +
                            std::string(kTaskComplete));
   ASSERT_TRUE(run.run_cycle());
-  EXPECT_EQ(run.arrived(), std::vector{codex("rollout-long")});
+  EXPECT_EQ(run.arrived(), std::vector{finished("codex", "rollout-long")});
   ASSERT_TRUE(run.run_cycle());
   EXPECT_TRUE(run.stop().empty());
 }
@@ -182,13 +182,13 @@ TEST(CodexChangeFeed, LinkedRootsRecreatedFoldersAndAHomeOnTmpfsKeepReporting) {
       const auto day = home.path() / ".codex/sessions/2025/06/01";
       write_file(day / "rollout-a.jsonl", kTaskComplete);
       ASSERT_TRUE(run.run_cycle());
-      EXPECT_EQ(run.arrived(), std::vector{codex("rollout-a")});
+      EXPECT_EQ(run.arrived(), std::vector{finished("codex", "rollout-a")});
       // The day folder removed and made again, with a session in it.
       fs::remove_all(home.path() / ".codex/sessions/2025");
       ASSERT_TRUE(run.run_cycle());
       write_file(day / "rollout-b.jsonl", kTaskComplete);
       ASSERT_TRUE(run.run_cycle());
-      EXPECT_EQ(run.arrived(), std::vector{codex("rollout-b")});
+      EXPECT_EQ(run.arrived(), std::vector{finished("codex", "rollout-b")});
       // The linked root itself goes and comes back.
       fs::remove_all(real);
       ASSERT_TRUE(run.run_cycle());
@@ -196,7 +196,7 @@ TEST(CodexChangeFeed, LinkedRootsRecreatedFoldersAndAHomeOnTmpfsKeepReporting) {
       ASSERT_TRUE(run.run_cycle());
       append_file(real / "sessions/rollout-c.jsonl", kTaskComplete);
       ASSERT_TRUE(run.run_cycle());
-      EXPECT_EQ(run.stop(), (std::vector{codex("rollout-c"), codex("rollout-c")}));
+      EXPECT_EQ(run.stop(), (std::vector{finished("codex", "rollout-c"), finished("codex", "rollout-c")}));
     }
     EXPECT_FALSE(log.contains("No change feed"));
     if (on_tmpfs) {

@@ -4,10 +4,11 @@
 
 #include <algorithm>
 
-#include "detection/codex.h"
-#include "detection/detectors.h"
+#include "detection/agents/codex.h"
+#include "detection/engine/detectors.h"
 #include "support/detector_run.h"
 #include "support/files.h"
+#include "support/finished_event.h"
 #include "support/log_capture.h"
 #include "support/temp_home.h"
 #include "support/wait.h"
@@ -18,9 +19,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing::append_file;
+using testing::finished;
 using testing::write_file;
-
-AgentEvent codex(std::optional<std::string> session) { return {AgentEventKind::Finished, "codex", std::move(session)}; }
 
 constexpr std::string_view kTaskComplete = "{\"type\":\"task_complete\"}\n";
 
@@ -49,18 +49,26 @@ TEST(CodexDetector, ReportsWhatIsAppendedOrCreatedAfterStartAndNothingFromBefore
 
   append_file(rollout, std::string(kTaskComplete) + "{\"type\":\"token_count\"}\n" + std::string(kTaskComplete));
   ASSERT_TRUE(run.run_cycle());
-  EXPECT_EQ(run.arrived(), std::vector{codex("rollout-a")});
+  EXPECT_EQ(run.arrived(), std::vector{finished("codex", "rollout-a")});
 
   // A file created later is judged from its first byte, in a root that did not
   // exist at start too; bytes that are not UTF-8 do not hide the word.
   write_file(sessions / "rollout-b.jsonl", "{\"role\":\"Assistant\",\"text\":\"\xff\xfe\"}\n");
   write_file(home.path() / ".cache/codex/transcript-1.txt", "turn_complete\n");
   ASSERT_TRUE(run.run_cycle());
-  EXPECT_EQ(run.arrived(), (std::vector{codex("rollout-b"), codex("transcript-1")}));  // roots in order
+  EXPECT_EQ(run.arrived(),
+            (std::vector{finished("codex", "rollout-b"), finished("codex", "transcript-1")}));  // roots in order
 
   ASSERT_TRUE(run.run_cycle());
   EXPECT_TRUE(run.stop().empty());
-  EXPECT_FALSE(log.contains("belvik_lib::detection::codex"));
+  // The pipe and the dangling link are passed over without a word at any level
+  // above the debug trail; the detector speaks only of the events it gave.
+  for (const auto& line : log.lines()) {
+    if (line.contains("belvik_lib::detection::codex")) {
+      EXPECT_TRUE(line.contains("DEBUG belvik_lib::detection::codex: Event from ")) << line;
+    }
+  }
+  EXPECT_EQ(log.count("DEBUG belvik_lib::detection::codex: Event from "), 3U);
 }
 
 TEST(CodexDetector, ANewRunPrimesAgain) {
@@ -71,7 +79,7 @@ TEST(CodexDetector, ANewRunPrimesAgain) {
     CodexRun first;
     append_file(log, "Task complete\n");
     ASSERT_TRUE(first.run_cycle());
-    EXPECT_EQ(first.arrived(), std::vector{codex("codex-tui")});
+    EXPECT_EQ(first.arrived(), std::vector{finished("codex", "codex-tui")});
   }
   append_file(log, "Task complete, while stopped\n");
   CodexRun second;
@@ -79,7 +87,7 @@ TEST(CodexDetector, ANewRunPrimesAgain) {
   EXPECT_TRUE(second.arrived().empty());
   append_file(log, "Task complete\n");
   ASSERT_TRUE(second.run_cycle());
-  EXPECT_EQ(second.arrived(), std::vector{codex("codex-tui")});
+  EXPECT_EQ(second.arrived(), std::vector{finished("codex", "codex-tui")});
 }
 
 TEST(CodexDetector, TheStartOperationRunsTheWorkerThreadUntilItsFlagIsSet) {

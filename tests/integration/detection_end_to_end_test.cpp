@@ -4,7 +4,7 @@
 #include <functional>
 #include <thread>
 
-#include "detection/engine.h"
+#include "detection/engine/engine.h"
 #include "support/audio_recorder.h"
 #include "support/files.h"
 #include "support/log_capture.h"

@@ -1,5 +1,5 @@
 // test-labels: threads
-#include "detection/engine.h"
+#include "detection/engine/engine.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <atomic>
 #include <mutex>
 
-#include "detection/common/detector_thread.h"
+#include "detection/engine/detector_thread.h"
 #include "support/log_capture.h"
 #include "support/recording_shell.h"
 #include "support/temp_home.h"
@@ -167,6 +167,8 @@ TEST_F(DetectionEngineTest, EventsPassTheDispatcherAndARestartForgetsTheCooldown
   fakes_.post_event();  // inside the 10 s cooldown
   std::this_thread::sleep_for(100ms);
   EXPECT_EQ(agent_events(), 1U);
+  EXPECT_TRUE(wait_until(
+      [&] { return log_.contains("DEBUG belvik_lib::detection: Event from \"claude\" refused: within the cooldown"); }));
 
   engine_.stop();
   engine_.start(shell_, config_, player_);
@@ -183,6 +185,9 @@ TEST_F(DetectionEngineTest, DisabledDropsEventsWithoutTouchingTheCooldown) {
   ASSERT_TRUE(wait_until([&] { return fakes_.live_workers() == 1; }));
   std::this_thread::sleep_for(100ms);
   EXPECT_EQ(agent_events(), 0U);
+  EXPECT_TRUE(wait_until([&] {
+    return log_.contains("DEBUG belvik_lib::detection: Event from \"claude\" refused: detection is switched off");
+  }));
   config_->lock()->enabled = true;
   fakes_.post_event();
   EXPECT_TRUE(wait_until([&] { return agent_events() == 1; }));

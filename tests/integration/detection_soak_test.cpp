@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "detection/engine.h"
+#include "detection/engine/engine.h"
 #include "support/detector_run.h"
 #include "support/files.h"
 #include "support/recording_shell.h"
@@ -38,7 +38,8 @@ std::vector<AgentFile> agent_files(const fs::path& home) {
       {home / ".claude" / "hooks.log", R"({"hook_event_name":"Stop","session_id":"soak"})"},
       {home / ".codex" / "sessions" / "rollout-1.jsonl", R"({"type":"turn_complete"})"},
       {home / ".grok" / "sessions" / "s-1" / "events.jsonl", R"({"type":"turn_ended"})"},
-      {home / ".gemini" / "antigravity" / "brain" / "c-1" / "logs" / "transcript.jsonl", R"({"type":"TASK_COMPLETED"})"},
+      {home / ".gemini" / "antigravity" / "brain" / "c-1" / "logs" / "transcript.jsonl",
+       R"({"type":"TASK_COMPLETED"})"},
       {home / ".config" / "Cursor" / "logs" / "agent.log", "Finished generating response"},
       {home / ".config" / "Windsurf" / "logs" / "cascade.log", "Cascade finished"},
   };

@@ -1,5 +1,5 @@
 // test-labels: threads
-#include "detection/common/detector_thread.h"
+#include "detection/engine/detector_thread.h"
 
 #include <gtest/gtest.h>
 

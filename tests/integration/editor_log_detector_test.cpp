@@ -4,11 +4,12 @@
 
 #include <algorithm>
 
-#include "detection/cursor.h"
-#include "detection/detectors.h"
-#include "detection/windsurf.h"
+#include "detection/agents/cursor.h"
+#include "detection/agents/windsurf.h"
+#include "detection/engine/detectors.h"
 #include "support/detector_run.h"
 #include "support/files.h"
+#include "support/finished_event.h"
 #include "support/log_capture.h"
 #include "support/manual_clock.h"
 #include "support/temp_home.h"
@@ -58,7 +59,7 @@ class EditorDetector : public ::testing::TestWithParam<Editor> {
   fs::path logs() const { return base() / "logs"; }
   std::string finished() const { return std::string(editor().finished_line) + "\n"; }
   AgentEvent event(std::string session) const {
-    return {AgentEventKind::Finished, std::string(editor().values->agent), std::move(session)};
+    return testing::finished(std::string(editor().values->agent), std::move(session));
   }
 
   const testing::TempHome home_;

@@ -4,10 +4,11 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "detection/detectors.h"
-#include "detection/grok.h"
+#include "detection/agents/grok.h"
+#include "detection/engine/detectors.h"
 #include "support/detector_run.h"
 #include "support/files.h"
+#include "support/finished_event.h"
 #include "support/log_capture.h"
 #include "support/manual_clock.h"
 #include "support/temp_home.h"
@@ -19,10 +20,9 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing::append_file;
+using testing::finished;
 using testing::ManualClock;
 using testing::write_file;
-
-AgentEvent grok(std::optional<std::string> session) { return {AgentEventKind::Finished, "grok", std::move(session)}; }
 
 constexpr std::string_view kTurnEnded = "{\"type\":\"turn_ended\"}\n";
 
@@ -54,7 +54,7 @@ TEST(GrokDetector, FollowsSessionFilesOfGrokHomeAndFindsNewOnesAtTheRescan) {
   append_file(sessions / "abc/events.jsonl", std::string(kTurnEnded) + std::string(kTurnEnded));
   append_file(home.path() / ".grok/sessions/other/events.jsonl", kTurnEnded);
   ASSERT_TRUE(run.run_cycle());
-  EXPECT_EQ(run.arrived(), (std::vector{grok("abc"), grok("abc")}));
+  EXPECT_EQ(run.arrived(), (std::vector{finished("grok", "abc"), finished("grok", "abc")}));
 
   // A new session is followed from the rescan on, at the length it has then.
   write_file(sessions / "new/events.jsonl", kTurnEnded);
@@ -66,14 +66,14 @@ TEST(GrokDetector, FollowsSessionFilesOfGrokHomeAndFindsNewOnesAtTheRescan) {
   EXPECT_TRUE(run.arrived().empty());
   append_file(sessions / "new/events.jsonl", kTurnEnded);
   ASSERT_TRUE(run.run_cycle());
-  EXPECT_EQ(run.arrived(), std::vector{grok("new")});
+  EXPECT_EQ(run.arrived(), std::vector{finished("grok", "new")});
 
   // A file that goes away stays followed and is read from its start when it comes back.
   fs::remove(sessions / "abc/events.jsonl");
   ASSERT_TRUE(run.run_cycle());
   write_file(sessions / "abc/events.jsonl", kTurnEnded);
   ASSERT_TRUE(run.run_cycle());
-  EXPECT_EQ(run.stop(), std::vector{grok("abc")});
+  EXPECT_EQ(run.stop(), std::vector{finished("grok", "abc")});
 }
 
 TEST(GrokDetector, AHomeNameCannotForgeALogLine) {
@@ -100,7 +100,7 @@ TEST(GrokDetector, ANewRunPrimesAgain) {
     GrokRun first;
     append_file(events, kTurnEnded);
     ASSERT_TRUE(first.run_cycle());
-    EXPECT_EQ(first.arrived(), std::vector{grok("s1")});
+    EXPECT_EQ(first.arrived(), std::vector{finished("grok", "s1")});
   }
   append_file(events, kTurnEnded);  // while stopped
   GrokRun second;
@@ -108,7 +108,7 @@ TEST(GrokDetector, ANewRunPrimesAgain) {
   EXPECT_TRUE(second.arrived().empty());
   append_file(events, kTurnEnded);
   ASSERT_TRUE(second.run_cycle());
-  EXPECT_EQ(second.arrived(), std::vector{grok("s1")});
+  EXPECT_EQ(second.arrived(), std::vector{finished("grok", "s1")});
 }
 
 TEST(GrokDetector, TheStartOperationRunsTheWorkerThreadUntilItsFlagIsSet) {

@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "detection/agent_event.h"
-#include "detection/common/detector_thread.h"
-#include "detection/detector_state.h"
-#include "detection/event_channel.h"
-#include "detection/event_sink.h"
-#include "detection/stop_flag.h"
+#include "detection/engine/agent_event.h"
+#include "detection/engine/detector_state.h"
+#include "detection/engine/detector_thread.h"
+#include "detection/engine/event_channel.h"
+#include "detection/engine/event_sink.h"
+#include "detection/engine/stop_flag.h"
 #include "support/cycle_gate.h"
 
 namespace quorvel::testing {

@@ -1,4 +1,4 @@
-#include "detection/agent_event.h"
+#include "detection/engine/agent_event.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

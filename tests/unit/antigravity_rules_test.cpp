@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "detection/antigravity.h"
+#include "detection/agents/antigravity.h"
 #include "support/files.h"
 #include "support/temp_home.h"
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "detection/claude.h"
+#include "detection/agents/claude.h"
 #include "support/files.h"
 #include "support/temp_home.h"
 

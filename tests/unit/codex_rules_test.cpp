@@ -4,8 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "detection/codex.h"
+#include "detection/agents/codex.h"
 #include "support/files.h"
+#include "support/finished_event.h"
 #include "support/temp_home.h"
 
 namespace quorvel::detection {
@@ -13,9 +14,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::append_file;
+using testing::finished;
 using testing::write_file;
-
-AgentEvent codex(std::optional<std::string> session) { return {AgentEventKind::Finished, "codex", std::move(session)}; }
 
 TEST(CodexTextRules, CompletionKeysOrPlainPhrasesElseAnyAssistantOutput) {
   const std::pair<std::string_view, bool> cases[] = {
@@ -137,7 +137,7 @@ TEST_F(CodexRoot, OneEventPerFileAndLookForTextAppendedAfterPriming) {
   }
   append_file(rollout, ten_lines);
   append_file(file("notes.txt"), "Task complete\n");  // primed, but never read
-  EXPECT_EQ(scan(), std::vector{codex("rollout-1")});
+  EXPECT_EQ(scan(), std::vector{finished("codex", "rollout-1")});
   EXPECT_TRUE(scan().empty());
 }
 
@@ -146,7 +146,7 @@ TEST_F(CodexRoot, AFileCreatedAfterPrimingIsJudgedFromItsFirstByteOneWindowALook
   write_file(file("sessions/rollout-new.jsonl"),
              std::string(600 * 1024, 'x') + "\n{\"type\":\"message\",\"role\":\"assistant\"}\n");
   EXPECT_TRUE(scan().empty());  // the first 512 KiB hold nothing
-  EXPECT_EQ(scan(), std::vector{codex("rollout-new")});
+  EXPECT_EQ(scan(), std::vector{finished("codex", "rollout-new")});
   EXPECT_TRUE(scan().empty());
 }
 
@@ -162,7 +162,7 @@ TEST_F(CodexRoot, ARolloutRingsAtTheTaskEndNotAtCommentary) {
   EXPECT_TRUE(scan().empty());
   append_file(rollout, R"({"timestamp":"2025-09-01T10:00:00Z","type":"event_msg","payload":{"type":"task_complete"}})"
                        "\n");
-  EXPECT_EQ(scan(), std::vector{codex("rollout-2025-09-01T09-55-00-abc")});
+  EXPECT_EQ(scan(), std::vector{finished("codex", "rollout-2025-09-01T09-55-00-abc")});
 }
 
 TEST_F(CodexRoot, AShortenedFileIsReadFromItsStartOnlyAtTheNextLook) {
@@ -171,7 +171,7 @@ TEST_F(CodexRoot, AShortenedFileIsReadFromItsStartOnlyAtTheNextLook) {
   prime();
   write_file(log, "Task complete\n");
   EXPECT_TRUE(scan().empty());
-  EXPECT_EQ(scan(), std::vector{codex("codex")});
+  EXPECT_EQ(scan(), std::vector{finished("codex", "codex")});
   EXPECT_TRUE(scan().empty());
 }
 

@@ -1,22 +1,23 @@
-#include "detection/cooldown.h"
+#include "detection/engine/cooldown.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <limits>
 
+#include "support/finished_event.h"
 #include "support/manual_clock.h"
 
 namespace quorvel::detection {
 namespace {
+
+using testing::finished;
 
 using namespace std::chrono_literals;
 using TimePoint = std::chrono::steady_clock::time_point;
 
 // Time starts an hour after the clock's epoch.
 constexpr TimePoint kStart{std::chrono::hours(1)};
-
-AgentEvent finished(std::string agent) { return {AgentEventKind::Finished, std::move(agent), std::nullopt}; }
 
 struct Arrival {
   std::chrono::milliseconds at;
@@ -32,13 +33,17 @@ struct CooldownCase {
 
 TEST(Cooldown, LetsOneEventPerKeyThroughPerCooldown) {
   const CooldownCase cases[] = {
-      {"ten seconds: 0 and 10 pass, 1 does not", 10, {{0ms, "claude", true}, {1s, "claude", false}, {10s, "claude", true}}},
-      {"a refused event does not push the cooldown out", 10,
+      {"ten seconds: 0 and 10 pass, 1 does not",
+       10,
+       {{0ms, "claude", true}, {1s, "claude", false}, {10s, "claude", true}}},
+      {"a refused event does not push the cooldown out",
+       10,
        {{0ms, "codex", true}, {9999ms, "codex", false}, {10s, "codex", true}}},
       {"zero means one second", 0, {{0ms, "grok", true}, {999ms, "grok", false}, {1s, "grok", true}}},
       {"one second", 1, {{0ms, "grok", true}, {1s, "grok", true}, {1500ms, "grok", false}}},
       {"agents do not share a cooldown", 10, {{0ms, "claude", true}, {1ms, "codex", true}, {2ms, "Claude", true}}},
-      {"the largest cooldown never expires", std::numeric_limits<std::uint64_t>::max(),
+      {"the largest cooldown never expires",
+       std::numeric_limits<std::uint64_t>::max(),
        {{0ms, "cursor", true}, {std::chrono::hours(24 * 365 * 100), "cursor", false}}},
   };
   for (const auto& c : cases) {

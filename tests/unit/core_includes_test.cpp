@@ -51,7 +51,7 @@ bool core_may_include(std::string_view directive, const std::vector<std::string>
 
 TEST(CoreIncludes, TellTheCoreOwnAndStandardHeadersFromOutsideServices) {
   const std::vector<std::string> core = {"/src/app/src/platform/files.h", "/src/app/src/shell/shell.h",
-                                         "/src/app/src/detection/cooldown.h"};
+                                         "/src/app/src/detection/engine/cooldown.h"};
   const std::pair<std::string_view, bool> cases[] = {
       {"<string>", true},
       {"<cstdint>", true},
@@ -61,7 +61,7 @@ TEST(CoreIncludes, TellTheCoreOwnAndStandardHeadersFromOutsideServices) {
       {"<unicode/uchar.h>", true},
       {"\"platform/files.h\"", true},
       {"\"shell/shell.h\"", true},
-      {"\"detection/cooldown.h\"", true},
+      {"\"detection/engine/cooldown.h\"", true},
       {"<X11/Xlib.h>", false},
       {"<portaudio.h>", false},
       {"<sndfile.h>", false},

@@ -3,10 +3,11 @@
 #include <algorithm>
 #include <string>
 
+#include "detection/agents/cursor.h"
+#include "detection/agents/windsurf.h"
 #include "detection/common/tail_read.h"
-#include "detection/cursor.h"
-#include "detection/windsurf.h"
 #include "support/files.h"
+#include "support/finished_event.h"
 #include "support/temp_home.h"
 
 namespace quorvel::detection {
@@ -14,6 +15,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::append_file;
+using testing::finished;
 using testing::write_file;
 
 // Each case says what Cursor and what Windsurf make of it, so the two tables'
@@ -129,10 +131,6 @@ class EditorLogFile : public ::testing::Test {
   const EventSink sink_{[this](AgentEvent event) { events_.push_back(std::move(event)); }};
 };
 
-AgentEvent cursor(std::optional<std::string> session) {
-  return {AgentEventKind::Finished, "cursor", std::move(session)};
-}
-
 TEST_F(EditorLogFile, OneEventPerLookWithTheStemAsSession) {
   const auto path = dir_.path() / "exthost.log.jsonl";
   write_file(path, "finished generating response\n");
@@ -147,12 +145,12 @@ TEST_F(EditorLogFile, OneEventPerLookWithTheStemAsSession) {
   append_file(path, burst);
   parse(path);
   parse(path);
-  EXPECT_EQ(events_, std::vector{cursor("exthost.log")});
+  EXPECT_EQ(events_, std::vector{finished("cursor", "exthost.log")});
 
   const auto odd = dir_.path() / "agent-\xff.txt";
   write_file(odd, "stream finished");
   parse(odd);  // not in the map: read from its first byte
-  EXPECT_EQ(events_.back(), cursor(std::nullopt));
+  EXPECT_EQ(events_.back(), finished("cursor", std::nullopt));
 }
 
 TEST_F(EditorLogFile, AShorterFileIsReadAgainFromItsStartInTheSameLook) {
@@ -161,7 +159,7 @@ TEST_F(EditorLogFile, AShorterFileIsReadAgainFromItsStartInTheSameLook) {
   offsets_.prime(path);
   write_file(path, "generation complete\n");
   parse(path);
-  EXPECT_EQ(events_, std::vector{cursor("renderer")});
+  EXPECT_EQ(events_, std::vector{finished("cursor", "renderer")});
   EXPECT_EQ(offsets_.offset(path), 20U);
 }
 
@@ -180,7 +178,7 @@ TEST_F(EditorLogFile, ALineLongerThanTheWindowIsJudgedInPieces) {
   parse(path);
   EXPECT_TRUE(events_.empty());
   parse(path);
-  EXPECT_EQ(events_, std::vector{cursor("renderer")});
+  EXPECT_EQ(events_, std::vector{finished("cursor", "renderer")});
 }
 
 TEST(EditorLogPriming, EntersCandidatesAtTheirSizeAndRescansOnlyNewOnes) {

@@ -1,5 +1,5 @@
 // test-labels: threads
-#include "detection/event_channel.h"
+#include "detection/engine/event_channel.h"
 
 #include <gtest/gtest.h>
 

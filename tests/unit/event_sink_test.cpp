@@ -1,5 +1,6 @@
 // test-labels: threads
-#include "detection/event_sink.h"
+#include "detection/engine/event_sink.h"
+#include "support/finished_event.h"
 
 #include <gtest/gtest.h>
 
@@ -8,9 +9,9 @@
 namespace quorvel::detection {
 namespace {
 
-using namespace std::chrono_literals;
+using testing::finished;
 
-AgentEvent finished(std::string agent) { return {AgentEventKind::Finished, std::move(agent), std::nullopt}; }
+using namespace std::chrono_literals;
 
 TEST(EventSink, ForwardsToTheChannelAndClosesItWithTheLastCopy) {
   auto [sender, receiver] = make_channel<AgentEvent>();

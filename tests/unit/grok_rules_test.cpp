@@ -5,8 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "detection/grok.h"
+#include "detection/agents/grok.h"
 #include "support/files.h"
+#include "support/finished_event.h"
 #include "support/temp_home.h"
 
 namespace quorvel::detection {
@@ -14,9 +15,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::append_file;
+using testing::finished;
 using testing::write_file;
-
-AgentEvent grok(std::optional<std::string> session) { return {AgentEventKind::Finished, "grok", std::move(session)}; }
 
 TEST(GrokLineRules, OnlyAnObjectWhoseTypeIsExactlyTurnEnded) {
   const std::pair<std::string_view, bool> cases[] = {
@@ -101,7 +101,7 @@ class GrokFile : public ::testing::Test {
 TEST_F(GrokFile, EveryTurnEndIsOneEventWithTheFolderNameAsSession) {
   EXPECT_TRUE(look().empty());
   append_file(path_, "{\"type\":\"turn_started\"}\n{\"type\":\"turn_ended\"}\n\n  {\"type\":\"turn_ended\"}\r\n");
-  EXPECT_EQ(look(), (std::vector{grok("abc"), grok("abc")}));
+  EXPECT_EQ(look(), (std::vector{finished("grok", "abc"), finished("grok", "abc")}));
   EXPECT_TRUE(look().empty());
 }
 
@@ -112,7 +112,7 @@ TEST_F(GrokFile, BytesThatAreNotUtf8WaitUnconsumedUntilTheFileIsShortened) {
   EXPECT_TRUE(look().empty());
   EXPECT_EQ(offset(), primed);
   append_file(path_, "\xac\"}\n");
-  EXPECT_EQ(look(), std::vector{grok("abc")});
+  EXPECT_EQ(look(), std::vector{finished("grok", "abc")});
 
   const auto read_so_far = offset();
   append_file(path_, "\xff\n{\"type\":\"turn_ended\"}\n");
@@ -121,7 +121,7 @@ TEST_F(GrokFile, BytesThatAreNotUtf8WaitUnconsumedUntilTheFileIsShortened) {
   EXPECT_EQ(offset(), read_so_far);
   // A shorter file is read from its first byte at the same look.
   write_file(path_, "{\"type\":\"turn_ended\"}\n");
-  EXPECT_EQ(look(), std::vector{grok("abc")});
+  EXPECT_EQ(look(), std::vector{finished("grok", "abc")});
 }
 
 TEST(GrokFileSession, AFolderNameThatIsNotUtf8GivesNoSession) {
@@ -133,7 +133,7 @@ TEST(GrokFileSession, AFolderNameThatIsNotUtf8GivesNoSession) {
   append_file(path, "{\"type\":\"turn_ended\"}\n");
   std::vector<AgentEvent> events;
   parse_grok_file(path, EventSink([&](AgentEvent event) { events.push_back(std::move(event)); }), offsets);
-  EXPECT_EQ(events, std::vector{grok(std::nullopt)});
+  EXPECT_EQ(events, std::vector{finished("grok", std::nullopt)});
 }
 
 }  // namespace

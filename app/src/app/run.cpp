@@ -8,11 +8,11 @@
 #include <utility>
 
 #include "app/context_thread.h"
-#include "app/log_target.h"
 #include "app/main_window.h"
 #include "app/shell_wiring.h"
 #include "app/startup.h"
 #include "logging/log.h"
+#include "logging/targets.h"
 #include "shell/gtk/gtk_shell.h"
 #include "shell/gtk/single_instance.h"
 
@@ -41,7 +41,7 @@ void run() {
   // settings file: a second start only brings the first copy's window back.
   const auto instance = shell::gtk::SingleInstance::claim(context->config.identifier);
   if (!instance->first()) {
-    logging::info(kLogTarget, "Quorvel is already running: its window is shown instead");
+    logging::info(logging::targets::kApp, "Quorvel is already running: its window is shown instead");
     std::fflush(nullptr);
     std::_Exit(0);
   }

@@ -1,16 +1,16 @@
 #include "app/setup.h"
 
-#include "app/log_target.h"
 #include "app/main_window.h"
 #include "app/sounds_folder.h"
 #include "app/tray.h"
 #include "logging/log.h"
+#include "logging/targets.h"
 
 namespace quorvel::app {
 
 void setup_app(const std::shared_ptr<shell::Shell>& shell, AppState& state) {
   if (auto tray = setup_tray(*shell); !tray) {
-    logging::warn(kLogTarget, "Tray setup failed: {}", tray.error());
+    logging::warn(logging::targets::kApp, "Tray setup failed: {}", tray.error());
   }
   // Before detection starts, so the first sound already comes from this folder.
   settle_sounds_dir(*shell, state.player);

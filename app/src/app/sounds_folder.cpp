@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "app/log_target.h"
 #include "logging/log.h"
+#include "logging/targets.h"
 #include "sound/sounds_dir.h"
 #include "util/quoted.h"
 
@@ -22,11 +22,11 @@ void settle_sounds_dir(const shell::Shell& shell, const util::Shared<sound::Soun
   const auto resource_dir = shell.resource_dir();
   if (!resource_dir) {
     const auto current = player->lock()->sounds_dir();
-    logging::warn(kLogTarget, "Using fallback sounds dir: {}", util::quoted_path(current));
+    logging::warn(logging::targets::kApp, "Using fallback sounds dir: {}", util::quoted_path(current));
     return;
   }
   auto chosen = choose_sounds_dir(*resource_dir);
-  logging::info(kLogTarget, "Sounds directory: {}", util::quoted_path(chosen));
+  logging::info(logging::targets::kApp, "Sounds directory: {}", util::quoted_path(chosen));
   player->lock()->set_sounds_dir(std::move(chosen));
 }
 

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "logging/log.h"
+#include "logging/targets.h"
 #include "platform/known_folders.h"
 #include "platform/process_list.h"
 #include "platform/process_start.h"
@@ -18,7 +19,6 @@
 namespace quorvel::notification {
 namespace {
 
-constexpr std::string_view kTarget = "belvik_lib::notification";
 constexpr std::string_view kMainWindow = "main";
 
 struct AgentImages {
@@ -168,7 +168,7 @@ bool focus_first_window(const std::vector<std::uint32_t>& pids) {
 
 void focus_agent(shell::Shell& shell, const std::optional<std::string>& agent) {
   const std::string_view agent_text = agent ? std::string_view(*agent) : std::string_view{};
-  logging::info(kTarget, "Toast activated for agent={}", util::quoted(agent_text));
+  logging::info(logging::targets::kNotification, "Toast activated for agent={}", util::quoted(agent_text));
   bring_main_window_forward(shell);
   if (agent_text.empty()) {
     return;
@@ -181,12 +181,12 @@ void focus_agent(shell::Shell& shell, const std::optional<std::string>& agent) {
   const auto pids = parse_process_list(platform::process_list_csv(), *image_names);
   if (!pids.empty()) {
     if (focus_first_window(pids)) {
-      logging::info(kTarget, "Focused agent window for pids {}", pids);
+      logging::info(logging::targets::kNotification, "Focused agent window for pids {}", pids);
     }
     return;
   }
-  logging::debug(kTarget, "No running process for agent {} (looked for {})", util::quoted(agent_text),
-                 quoted_list(*image_names));
+  logging::debug(logging::targets::kNotification, "No running process for agent {} (looked for {})",
+                 util::quoted(agent_text), quoted_list(*image_names));
   start_agent_program(lowered);
 }
 

@@ -1,6 +1,6 @@
 #include "commands/simulate_event.h"
 
-#include "detection/agent_event.h"
+#include "detection/engine/agent_event.h"
 
 namespace quorvel::commands {
 

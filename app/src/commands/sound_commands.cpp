@@ -3,15 +3,12 @@
 #include <fmt/format.h>
 
 #include "logging/log.h"
+#include "logging/targets.h"
 #include "util/path_text.h"
 #include "util/quoted.h"
 
 namespace quorvel::commands {
-namespace {
-
-constexpr std::string_view kTarget = "belvik_lib";
-
-}  // namespace
+namespace {}  // namespace
 
 std::optional<sound::SoundCategory> parse_sound_category(std::string_view text) {
   if (text == "permission") {
@@ -53,7 +50,7 @@ void preview_sound(AppState& state, const std::optional<std::string>& category) 
   const auto player = state.player->lock();
   player->play(chosen, volume);
   if (const auto last_error = player->last_error()) {
-    logging::warn(kTarget, "preview: {}", util::quoted(*last_error));
+    logging::warn(logging::targets::kApp, "preview: {}", util::quoted(*last_error));
   }
 }
 

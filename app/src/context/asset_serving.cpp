@@ -5,13 +5,12 @@
 #include "context/content_type.h"
 #include "context/csp_policy.h"
 #include "logging/log.h"
+#include "logging/targets.h"
 #include "util/quoted.h"
 #include "util/utf8.h"
 
 namespace quorvel::context {
 namespace {
-
-constexpr std::string_view log_target = "belvik_lib::context";
 
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -73,7 +72,7 @@ AssetResponse serve_asset(const ApplicationContext& context, std::string_view re
   for (const std::string& key : candidates) {
     std::optional<std::string> bytes = context.assets.get(key);
     if (!bytes) {
-      logging::debug(log_target, "Asset {} not found", util::quoted(key));
+      logging::debug(logging::targets::kContext, "Asset {} not found", util::quoted(key));
       continue;
     }
     AssetResponse response;
@@ -86,7 +85,8 @@ AssetResponse serve_asset(const ApplicationContext& context, std::string_view re
     }
     return response;
   }
-  logging::error(log_target, "Cannot serve {}: the page assets hold no index.html", util::quoted(request_path));
+  logging::error(logging::targets::kContext, "Cannot serve {}: the page assets hold no index.html",
+                 util::quoted(request_path));
   return AssetResponse{.status = 404, .content_type = "text/plain", .body = {}, .headers = {}};
 }
 

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "logging/log.h"
+#include "logging/targets.h"
 #include "platform/files.h"
 #include "settings/config_dir.h"
 #include "settings/config_file_reader.h"
@@ -19,7 +20,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kLogTarget = "belvik_lib::settings";
 constexpr int kMaxLinkHops = 40;  // as many as the system itself follows
 
 fs::path config_file_in(const fs::path& folder) { return folder / "config.json"; }
@@ -98,13 +98,13 @@ std::string quoted_path(const fs::path& path) { return util::quoted(path.string(
 void replace_unreadable(const fs::path& file, const fs::path& backup, const std::string& problem) {
   const auto written = write_config_file(AppConfig{});
   if (!written) {
-    logging::warn(kLogTarget,
+    logging::warn(logging::targets::kSettings,
                   "Settings file {} cannot be read: {}; using the defaults and leaving it as it is, since it could "
                   "not be replaced: {}",
                   quoted_path(file), problem, written.error());
   } else {
     const std::string kept = *written ? fmt::format("kept a copy at {} and ", quoted_path(backup)) : "";
-    logging::warn(kLogTarget, "Settings file {} cannot be read: {}; {}wrote the defaults in its place",
+    logging::warn(logging::targets::kSettings, "Settings file {} cannot be read: {}; {}wrote the defaults in its place",
                   quoted_path(file), problem, kept);
   }
 }
@@ -126,7 +126,7 @@ AppConfig load_config() {
       replace_unreadable(file, backup_file_in(folder), stored.error().text);
       break;
     case ConfigFileProblem::Kind::Unparsable:
-      logging::warn(kLogTarget,
+      logging::warn(logging::targets::kSettings,
                     "Settings file {} cannot be parsed: {}; using the defaults and leaving it as it is until a save, "
                     "which first keeps it at {}",
                     quoted_path(file), stored.error().text, quoted_path(backup_file_in(folder)));

@@ -8,11 +8,11 @@
 #include <utility>
 
 #include "logging/log.h"
+#include "logging/targets.h"
 
 namespace quorvel::shell {
 namespace {
 
-constexpr std::string_view kLogTarget = "quorvel_shell";
 constexpr std::string_view kWindowNotFound = "window not found";
 
 // The part after "plugin:{family}|", as error texts name the command.
@@ -99,7 +99,7 @@ void ShellBase::emit(std::string_view event, std::string_view payload_json) {
   // The payload becomes part of a script: only well-formed JSON may go in.
   const auto payload = Json::parse(payload_json, nullptr, false);
   if (payload.is_discarded()) {
-    logging::error(kLogTarget, "event {} not emitted: the payload is not JSON", event);
+    logging::error(logging::targets::kShell, "event {} not emitted: the payload is not JSON", event);
     return;
   }
   run_on_main_thread_impl(

@@ -4,12 +4,12 @@
 
 #include <algorithm>
 #include <cmath>
-#include <system_error>
-#include <thread>
 
 #include "logging/log.h"
+#include "logging/targets.h"
 #include "platform/audio_decoder.h"
 #include "platform/audio_output.h"
+#include "platform/detached_thread.h"
 #include "sound/playback_queue.h"
 #include "util/path_text.h"
 #include "util/quoted.h"
@@ -17,14 +17,13 @@
 namespace quorvel::sound {
 namespace {
 
-constexpr std::string_view kTarget = "belvik_lib::sound::player";
-
 void record_outcome(const PlaybackJob& job, const std::expected<void, std::string>& outcome) {
   if (outcome) {
     job.last_error->lock()->reset();
     return;
   }
-  logging::error(kTarget, "Playback failed for {}: {}", util::quoted_path(job.path), util::quoted(outcome.error()));
+  logging::error(logging::targets::kSoundPlayer, "Playback failed for {}: {}", util::quoted_path(job.path),
+                 util::quoted(outcome.error()));
   *job.last_error->lock() = outcome.error();
 }
 
@@ -34,10 +33,8 @@ float limit_volume(float volume) { return std::isnan(volume) ? 0.0f : std::clamp
 
 void spawn_play_thread(const SharedLastError& last_error, std::filesystem::path path, float volume) {
   PlaybackJob job{std::move(path), limit_volume(volume), last_error};
-  try {
-    std::thread(play_sound_worker, job).detach();
-  } catch (const std::system_error& error) {
-    record_outcome(job, std::unexpected(fmt::format("thread: {}", error.what())));
+  if (auto started = platform::start_detached_thread([job] { play_sound_worker(job); }); !started) {
+    record_outcome(job, std::unexpected(fmt::format("thread: {}", started.error())));
   }
 }
 

@@ -6,13 +6,12 @@
 #include <random>
 
 #include "logging/log.h"
+#include "logging/targets.h"
 #include "util/path_text.h"
 #include "util/quoted.h"
 
 namespace quorvel::sound {
 namespace {
-
-constexpr std::string_view kTarget = "belvik_lib::sound::player";
 
 std::vector<std::filesystem::path> sound_files_in(const std::filesystem::path& folder) {
   std::vector<std::filesystem::path> files;
@@ -46,7 +45,7 @@ std::vector<std::filesystem::path> SoundPlayer::list_files(SoundCategory categor
 void SoundPlayer::play(SoundCategory category, float volume) {
   const auto files = list_files(category);
   if (files.empty()) {
-    logging::warn(kTarget, "No sounds found in {}", util::quoted_path(sounds_dir_));
+    logging::warn(logging::targets::kSoundPlayer, "No sounds found in {}", util::quoted_path(sounds_dir_));
     *last_error_->lock() = fmt::format("No sounds found in {}", util::path_text(sounds_dir_));
     return;
   }

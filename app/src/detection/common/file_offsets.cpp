@@ -17,14 +17,16 @@ bool FileOffsets::prime(const std::filesystem::path& path) const {
   return true;
 }
 
-void FileOffsets::enter_if_absent(const std::filesystem::path& path) const {
+bool FileOffsets::enter_if_absent(const std::filesystem::path& path) const {
   const auto map = map_->lock();
   if (map->contains(path)) {
-    return;
+    return false;
   }
-  if (const auto length = current_file_length(path)) {
+  const auto length = current_file_length(path);
+  if (length) {
     map->emplace(path, *length);
   }
+  return length.has_value();
 }
 
 std::optional<std::uint64_t> FileOffsets::offset(const std::filesystem::path& path) const {

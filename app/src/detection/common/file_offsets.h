@@ -27,8 +27,8 @@ class FileOffsets {
   bool prime(const std::filesystem::path& path) const;
 
   // Rescans: stores the current length of a file the map does not hold yet,
-  // under one lock; a known file is left alone.
-  void enter_if_absent(const std::filesystem::path& path) const;
+  // under one lock; a known file is left alone. True when the file was entered.
+  bool enter_if_absent(const std::filesystem::path& path) const;
 
   std::optional<std::uint64_t> offset(const std::filesystem::path& path) const;
 

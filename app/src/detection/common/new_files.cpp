@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "detection/common/path_tests.h"
+#include "detection/common/path_queries.h"
 #include "detection/common/tail_read.h"
 
 namespace quorvel::detection {

@@ -3,11 +3,16 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "logging/log.h"
+#include "logging/targets.h"
 #include "platform/read_only_file.h"
+#include "util/quoted.h"
 #include "util/utf8.h"
 
 namespace quorvel::detection {
 namespace {
+
+constexpr std::string_view kTarget = logging::targets::kDetection;
 
 std::optional<std::string> read_bytes(const platform::ReadOnlyFile& file, std::uint64_t from, std::uint64_t size,
                                       const TailReadRules& rules) {
@@ -65,15 +70,18 @@ NewText read_new_window(const std::filesystem::path& path, const FileOffsets& of
     }
     const auto file = platform::ReadOnlyFile::open(path);
     if (!file) {
+      logging::debug(kTarget, "Passed over {}: {}", util::quoted_path(path), util::quoted(file.error()));
       return {};
     }
     const auto size = file->size();
     if (!size) {
+      logging::debug(kTarget, "Passed over {}: {}", util::quoted_path(path), util::quoted(size.error()));
       return {};
     }
     if (*size < stored) {
       // Truncated, or replaced by a shorter file.
       (*map)[path] = 0;
+      logging::debug(kTarget, "{} is shorter than what was read: reset to its start", util::quoted_path(path));
       if (rules.shrink == ShrinkRule::ResetAndSkip) {
         return {};
       }
@@ -83,7 +91,12 @@ NewText read_new_window(const std::filesystem::path& path, const FileOffsets& of
       return {};
     }
     auto read = read_bytes(*file, stored, *size, rules);
-    if (!read || (rules.decoding == Decoding::Strict && !util::is_valid_utf8(*read))) {
+    if (!read) {
+      logging::debug(kTarget, "Reading {} failed", util::quoted_path(path));
+      return {};
+    }
+    if (rules.decoding == Decoding::Strict && !util::is_valid_utf8(*read)) {
+      logging::debug(kTarget, "Passed over {}: its new text is not UTF-8", util::quoted_path(path));
       return {};
     }
     bytes = std::move(*read);

@@ -4,7 +4,7 @@
 #include <string>
 #include <utility>
 
-#include "detection/common/path_tests.h"
+#include "detection/common/path_queries.h"
 #include "logging/log.h"
 #include "util/quoted.h"
 

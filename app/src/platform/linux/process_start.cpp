@@ -9,9 +9,10 @@
 
 #include <cerrno>
 #include <system_error>
-#include <thread>
 
 #include <fmt/format.h>
+
+#include "platform/detached_thread.h"
 
 extern char** environ;
 
@@ -62,15 +63,12 @@ class SpawnSetup {
 // Nobody waits for a detached program, so a thread of its own collects its exit
 // status; otherwise every started program would stay behind as a zombie.
 void reap_when_done(pid_t child) {
-  try {
-    std::thread([child] {
-      pthread_setname_np(pthread_self(), "process-reaper");
-      while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
-      }
-    }).detach();
-  } catch (const std::system_error&) {
-    // Without a thread the program still runs; it is reaped when this process ends.
-  }
+  // Without a thread the program still runs; it is reaped when this process ends.
+  (void)start_detached_thread([child] {
+    pthread_setname_np(pthread_self(), "process-reaper");
+    while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+    }
+  });
 }
 
 }  // namespace

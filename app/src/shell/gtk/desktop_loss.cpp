@@ -10,17 +10,16 @@
 #include <string_view>
 
 #include "logging/log.h"
+#include "logging/targets.h"
 
 namespace quorvel::shell::gtk {
 namespace {
-
-constexpr std::string_view kLogTarget = "quorvel_shell";
 
 // Both often go at once at the end of a session: one line is enough.
 [[noreturn]] void end(std::string_view what) {
   static std::atomic_flag said;
   if (!said.test_and_set()) {
-    logging::error(kLogTarget, "{} went away: Quorvel ends", what);
+    logging::error(logging::targets::kShell, "{} went away: Quorvel ends", what);
   }
   std::fflush(nullptr);
   std::_Exit(1);

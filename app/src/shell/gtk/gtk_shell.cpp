@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "logging/log.h"
+#include "logging/targets.h"
 #include "shell/access_control.h"
 #include "shell/gtk/desktop_loss.h"
 #include "shell/gtk/page_guard.h"
@@ -21,7 +22,6 @@
 namespace quorvel::shell::gtk {
 namespace {
 
-constexpr std::string_view kLogTarget = "quorvel_shell";
 constexpr const char* kScheme = "quorvel";
 constexpr const char* kBridgeHandler = "quorvel";
 
@@ -111,12 +111,12 @@ std::expected<std::unique_ptr<GtkShell>, std::string> GtkShell::create(ShellConf
     state.application = g_application_new(identifier.c_str(), G_APPLICATION_NON_UNIQUE);
     GError* error = nullptr;
     if (!g_application_register(state.application, nullptr, &error)) {
-      logging::warn(kLogTarget, "notifications unavailable: {}", error->message);
+      logging::warn(logging::targets::kShell, "notifications unavailable: {}", error->message);
       g_error_free(error);
       g_clear_object(&state.application);
     }
   } else {
-    logging::warn(kLogTarget, "notifications unavailable: invalid application id {}", identifier);
+    logging::warn(logging::targets::kShell, "notifications unavailable: invalid application id {}", identifier);
   }
   return shell;
 }
@@ -370,7 +370,7 @@ bool GtkShell::tray_icon_shown_impl() const { return state_->tray && state_->tra
 
 void GtkShell::send_notification_impl(const std::string& title, const std::string& body) {
   if (state_->application == nullptr) {
-    logging::warn(kLogTarget, "notification not shown: notifications unavailable");
+    logging::warn(logging::targets::kShell, "notification not shown: notifications unavailable");
     return;
   }
   auto* notification = g_notification_new(title.c_str());

@@ -6,13 +6,12 @@
 #include <vector>
 
 #include "logging/log.h"
+#include "logging/targets.h"
 #include "shell/access_control.h"
 #include "util/quoted.h"
 
 namespace quorvel::shell::gtk {
 namespace {
-
-constexpr std::string_view kLogTarget = "quorvel_shell";
 
 struct Guard {
   std::string home_uri;
@@ -34,7 +33,7 @@ std::string_view termination_reason(WebKitWebProcessTerminationReason reason) {
 // The page's state lives in the program: a fresh load asks for it, as at start.
 void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
   const auto* guard = static_cast<const Guard*>(data);
-  logging::warn(kLogTarget, "web-process-terminated: the page's web process {}; loading the page again",
+  logging::warn(logging::targets::kShell, "web-process-terminated: the page's web process {}; loading the page again",
                 termination_reason(reason));
   webkit_web_view_load_uri(view, guard->home_uri.c_str());
 }
@@ -53,7 +52,8 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
     webkit_policy_decision_use(decision);
     return TRUE;
   }
-  logging::warn(kLogTarget, "navigation to {} refused: the window shows only the application", util::quoted(target));
+  logging::warn(logging::targets::kShell, "navigation to {} refused: the window shows only the application",
+                util::quoted(target));
   webkit_policy_decision_ignore(decision);
   return TRUE;
 }

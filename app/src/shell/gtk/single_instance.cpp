@@ -11,19 +11,16 @@
 #include <system_error>
 
 #include "logging/log.h"
+#include "logging/targets.h"
 #include "util/os_error.h"
 
 namespace quorvel::shell::gtk {
-namespace {
-
-constexpr std::string_view kLogTarget = "quorvel_shell";
-
-}  // namespace
+namespace {}  // namespace
 
 std::unique_ptr<SingleInstance> SingleInstance::claim(const std::string& app_id) {
   std::unique_ptr<SingleInstance> instance(new SingleInstance());
   if (!g_application_id_is_valid(app_id.c_str())) {
-    logging::warn(kLogTarget, "a second copy is not kept out: invalid application id {}", app_id);
+    logging::warn(logging::targets::kShell, "a second copy is not kept out: invalid application id {}", app_id);
     return instance;
   }
   instance->application_ = g_application_new(app_id.c_str(), G_APPLICATION_DEFAULT_FLAGS);
@@ -36,7 +33,7 @@ std::unique_ptr<SingleInstance> SingleInstance::claim(const std::string& app_id)
                    instance.get());
   GError* error = nullptr;
   if (!g_application_register(instance->application_, nullptr, &error)) {
-    logging::warn(kLogTarget, "a second copy is not kept out: {}", error->message);
+    logging::warn(logging::targets::kShell, "a second copy is not kept out: {}", error->message);
     g_error_free(error);
     g_clear_object(&instance->application_);
     return instance;
@@ -61,13 +58,13 @@ std::unique_ptr<SingleInstance> SingleInstance::claim(const std::string& app_id)
 void SingleInstance::claim_by_lock() {
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
   if (runtime == nullptr || !std::filesystem::path(runtime).is_absolute()) {
-    logging::warn(kLogTarget, "a second copy is not kept out: no session bus and no XDG_RUNTIME_DIR");
+    logging::warn(logging::targets::kShell, "a second copy is not kept out: no session bus and no XDG_RUNTIME_DIR");
     return;
   }
   const auto lock_path = std::filesystem::path(runtime) / "quorvel.lock";
   lock_fd_ = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (lock_fd_ < 0) {
-    logging::warn(kLogTarget, "a second copy is not kept out: cannot open {}: {}", lock_path.string(),
+    logging::warn(logging::targets::kShell, "a second copy is not kept out: cannot open {}: {}", lock_path.string(),
                   util::os_error_text(std::error_code(errno, std::generic_category())));
     return;
   }
@@ -75,7 +72,7 @@ void SingleInstance::claim_by_lock() {
     if (errno == EWOULDBLOCK) {
       first_ = false;
     } else {
-      logging::warn(kLogTarget, "a second copy is not kept out: cannot lock {}: {}", lock_path.string(),
+      logging::warn(logging::targets::kShell, "a second copy is not kept out: cannot lock {}: {}", lock_path.string(),
                     util::os_error_text(std::error_code(errno, std::generic_category())));
     }
   }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "logging/log.h"
+#include "logging/targets.h"
 #include "shell/gtk/compat.h"
 #include "shell/gtk/pixbuf.h"
 #include "util/quoted.h"
@@ -19,7 +20,6 @@
 namespace quorvel::shell::gtk {
 namespace {
 
-constexpr std::string_view kLogTarget = "quorvel_shell";
 constexpr const char* kItemPath = "/StatusNotifierItem";
 constexpr const char* kItemInterface = "org.kde.StatusNotifierItem";
 constexpr const char* kMenuPath = "/MenuBar";
@@ -258,8 +258,8 @@ void Tray::State::show_fallback(std::string_view reason) {
   if (fallback_shown) {
     return;
   }
-  logging::info(kLogTarget, "no StatusNotifierWatcher holds the tray item ({}): offering the X11 tray icon",
-                util::quoted(reason));
+  logging::info(logging::targets::kShell,
+                "no StatusNotifierWatcher holds the tray item ({}): offering the X11 tray icon", util::quoted(reason));
   if (fallback == nullptr) {
     fallback = compat::status_icon_new(icon, definition.tooltip.c_str());
     g_signal_connect(fallback, "button-press-event", G_CALLBACK(on_fallback_button), this);
@@ -317,13 +317,13 @@ void Tray::State::report_shown() {
   reported = now;
   switch (now) {
     case Shown::Watcher:
-      logging::info(kLogTarget, "Tray icon shown through the StatusNotifierWatcher (item {})", bus_name);
+      logging::info(logging::targets::kShell, "Tray icon shown through the StatusNotifierWatcher (item {})", bus_name);
       break;
     case Shown::X11:
-      logging::info(kLogTarget, "Tray icon shown in the X11 system tray");
+      logging::info(logging::targets::kShell, "Tray icon shown in the X11 system tray");
       break;
     case Shown::Nowhere:
-      logging::info(kLogTarget, "Tray icon no longer shown: closing the window minimizes it");
+      logging::info(logging::targets::kShell, "Tray icon no longer shown: closing the window minimizes it");
       break;
   }
 }
@@ -469,8 +469,9 @@ void Tray::State::registration_failed(const char* reason) {
     first_failure_us = now;
   }
   if (now - first_failure_us >= kRetryForUs) {
-    logging::warn(kLogTarget, "Tray item not registered with the StatusNotifierWatcher after {} attempts: {}",
-                  failed_attempts + 1, reason);
+    logging::warn(logging::targets::kShell,
+                  "Tray item not registered with the StatusNotifierWatcher after {} attempts: {}", failed_attempts + 1,
+                  reason);
     failed_attempts = 0;
     return;
   }

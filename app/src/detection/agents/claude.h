@@ -1,0 +1,50 @@
+#pragma once
+
+#include <chrono>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "detection/common/file_offsets.h"
+#include "detection/engine/agent_event.h"
+#include "detection/engine/detector_thread.h"
+#include "detection/engine/event_sink.h"
+#include "detection/engine/stop_flag.h"
+#include "platform/file_watcher.h"
+
+namespace quorvel::detection {
+
+using FileWatcherFactory =
+    std::function<std::expected<std::unique_ptr<platform::FileWatcher>, std::string>(platform::FileWatchCallback)>;
+
+// What the worker is given besides its shares; tests pace the cycles or take
+// the watcher away.
+struct ClaudeDetectorOptions {
+  CyclePause pause = sleep_between_cycles(std::chrono::seconds(4));
+  FileWatcherFactory create_watcher = platform::create_file_watcher;
+};
+
+// Claude Code's folders under home, WSL homes and project folders, sorted and
+// without duplicates. They need not exist.
+std::vector<std::filesystem::path> claude_roots();
+
+// Hook logs, session files and transcripts: by extension or by a word in the name.
+bool is_claude_candidate(const std::filesystem::path& path);
+
+// The event one line says, if any; `fallback_session` is the file's stem.
+std::optional<AgentEvent> claude_line_event(std::string_view line, const std::optional<std::string>& fallback_session);
+
+// Reads what was appended to the file, one window, and emits one event per
+// matching line; true when the look left bytes unread.
+bool parse_claude_file(const std::filesystem::path& path, const EventSink& sink, const FileOffsets& offsets);
+
+// The worker body: roots, priming, the watcher, then a poll every cycle until
+// the stop flag is set.
+void run_claude_detector(StopFlag stop_flag, EventSink sink, const ClaudeDetectorOptions& options = {});
+
+}  // namespace quorvel::detection

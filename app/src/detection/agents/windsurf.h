@@ -1,0 +1,11 @@
+#pragma once
+
+#include "detection/agents/editor_log_detector.h"
+
+namespace quorvel::detection {
+
+// The Windsurf editor's folders, file words, kinds and phrases: the
+// worker body is run_editor_log_detector with them.
+extern const EditorLogValues kWindsurfValues;
+
+}  // namespace quorvel::detection
