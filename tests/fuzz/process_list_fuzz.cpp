@@ -13,7 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Names as the agents' table writes them, one with a space and one whose
   // lower-casing is not ASCII's.
   static constexpr std::string_view names[] = {"claude.exe"sv, "antigravity ide.exe"sv, "grok"sv,
-                                                "\xC3\xA9" "diteur.exe"sv};
+                                               "\xC3\xA9"
+                                               "diteur.exe"sv};
   const std::string_view output = quorvel::fuzzing::input_text(data, size);
   const auto pids = quorvel::notification::parse_process_list(output, names);
   check(pids.size() <= static_cast<std::size_t>(std::ranges::count(output, '\n')) + 1, "at most one id a line");

@@ -224,7 +224,8 @@ TEST_F(ConfigFile, ReadOnlyFolderFailsTheSaveAndKeepsTheFile) {
   // One left writable by an earlier save is written whole, but cannot be renamed into place.
   fs::permissions(main_folder(), fs::perms::owner_write, fs::perm_options::add);
   write_bytes(temporary, "left over");
-  fs::permissions(temporary, fs::perms::all & ~(fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec));
+  fs::permissions(temporary,
+                  fs::perms::all & ~(fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec));
   fs::permissions(main_folder(), fs::perms::owner_write, fs::perm_options::remove);
   EXPECT_EQ(testing::run_unprivileged(save_error), "Permission denied (os error 13)");
   EXPECT_EQ(read_bytes(temporary), default_file);

@@ -167,8 +167,9 @@ TEST_F(DetectionEngineTest, EventsPassTheDispatcherAndARestartForgetsTheCooldown
   fakes_.post_event();  // inside the 10 s cooldown
   std::this_thread::sleep_for(100ms);
   EXPECT_EQ(agent_events(), 1U);
-  EXPECT_TRUE(wait_until(
-      [&] { return log_.contains("DEBUG belvik_lib::detection: Event from \"claude\" refused: within the cooldown"); }));
+  EXPECT_TRUE(wait_until([&] {
+    return log_.contains("DEBUG belvik_lib::detection: Event from \"claude\" refused: within the cooldown");
+  }));
 
   engine_.stop();
   engine_.start(shell_, config_, player_);

@@ -14,6 +14,6 @@ void append_file(const std::filesystem::path& path, std::string_view bytes);  //
 // Sets the last-write time to whole seconds since 1970, so a test decides what
 // "later" means instead of waiting for the clock.
 void set_modified_time(const std::filesystem::path& path, std::int64_t seconds);
-std::string read_file(const std::filesystem::path& path);                     // every byte; empty when missing
+std::string read_file(const std::filesystem::path& path);  // every byte; empty when missing
 
 }  // namespace quorvel::testing

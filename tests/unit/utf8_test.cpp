@@ -18,9 +18,9 @@ TEST(Utf8, ValidatesAndReplacesMaximalSubparts) {
       {"gr\xc3\xbc\xc3\x9f"sv, true, "gr\xc3\xbc\xc3\x9f"sv},
       {"\xf0\x9f\x94\x8a"sv, true, "\xf0\x9f\x94\x8a"sv},
       {"a\xffz"sv, false, "a\xef\xbf\xbdz"sv},
-      {"\xc0\xaf"sv, false, "\xef\xbf\xbd\xef\xbf\xbd"sv},           // overlong
+      {"\xc0\xaf"sv, false, "\xef\xbf\xbd\xef\xbf\xbd"sv},                  // overlong
       {"\xed\xa0\x80"sv, false, "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"sv},  // surrogate
-      {"\xe2\x82"sv, false, "\xef\xbf\xbd"sv},                       // cut short
+      {"\xe2\x82"sv, false, "\xef\xbf\xbd"sv},                              // cut short
       {"\xf4\x90\x80\x80"sv, false, "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"sv},
       {"\0zero"sv, true, "\0zero"sv},
   };

@@ -15,8 +15,8 @@ constexpr unsigned kCounterBits = 16;
 
 extern "C" {
 
-__attribute__((section("__libfuzzer_extra_counters"), used)) std::uint8_t quorvel_block_counters[std::size_t{1}
-                                                                                                  << kCounterBits];
+__attribute__((section("__libfuzzer_extra_counters"), used))
+std::uint8_t quorvel_block_counters[std::size_t{1} << kCounterBits];
 
 void __sanitizer_cov_trace_pc() {
   const auto address = reinterpret_cast<std::uintptr_t>(__builtin_return_address(0));
