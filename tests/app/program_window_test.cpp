@@ -225,45 +225,21 @@ class ManagedScreen {
 
   // The managed client window of a process.
   std::optional<Window> client_of(pid_t pid) const {
-    Atom type = 0;
-    int format = 0;
-    unsigned long count = 0;
-    unsigned long remaining = 0;
-    unsigned char* data = nullptr;
-    std::optional<Window> found;
-    if (XGetWindowProperty(display_.x, DefaultRootWindow(display_.x), display_.atom("_NET_CLIENT_LIST"), 0, 1024, False,
-                           XA_WINDOW, &type, &format, &count, &remaining, &data) == Success &&
-        data != nullptr) {
-      const auto* windows = reinterpret_cast<const Window*>(data);
-      for (unsigned long i = 0; i < count && !found; ++i) {
-        const auto owner = display_.cardinals(windows[i], "_NET_WM_PID");
-        if (owner.size() == 1 && owner[0] == static_cast<unsigned long>(pid)) {
-          found = windows[i];
-        }
+    for (const auto window : display_.cardinals(DefaultRootWindow(display_.x), "_NET_CLIENT_LIST", XA_WINDOW)) {
+      if (display_.cardinals(window, "_NET_WM_PID") == std::vector<unsigned long>{static_cast<unsigned long>(pid)}) {
+        return window;
       }
-      XFree(data);
     }
-    return found;
+    return std::nullopt;
   }
 
   // WM_STATE: 1 normal, 3 iconic (minimized).
   std::optional<long> wm_state(Window window) const {
-    const Atom state = display_.atom("WM_STATE");
-    Atom type = 0;
-    int format = 0;
-    unsigned long count = 0;
-    unsigned long remaining = 0;
-    unsigned char* data = nullptr;
-    std::optional<long> value;
-    if (XGetWindowProperty(display_.x, window, state, 0, 2, False, state, &type, &format, &count, &remaining, &data) ==
-            Success &&
-        data != nullptr) {
-      if (count > 0) {
-        value = reinterpret_cast<const long*>(data)[0];
-      }
-      XFree(data);
+    const auto state = display_.cardinals(window, "WM_STATE", display_.atom("WM_STATE"));
+    if (state.empty()) {
+      return std::nullopt;
     }
-    return value;
+    return static_cast<long>(state.front());
   }
 
  private:

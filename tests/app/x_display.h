@@ -29,15 +29,16 @@ struct TestDisplay {
   }
   Atom atom(const char* name) const { return XInternAtom(x, name, False); }
 
-  std::vector<unsigned long> cardinals(Window window, const char* property) const {
+  // The format-32 items of a property: CARDINAL unless another type is named.
+  std::vector<unsigned long> cardinals(Window window, const char* property, Atom of_type = XA_CARDINAL) const {
     Atom type = None;
     int format = 0;
     unsigned long count = 0;
     unsigned long remaining = 0;
     unsigned char* data = nullptr;
     std::vector<unsigned long> values;
-    if (XGetWindowProperty(x, window, atom(property), 0, 1 << 20, False, XA_CARDINAL, &type, &format, &count,
-                           &remaining, &data) == Success &&
+    if (XGetWindowProperty(x, window, atom(property), 0, 1 << 20, False, of_type, &type, &format, &count, &remaining,
+                           &data) == Success &&
         data != nullptr) {
       const auto* longs = reinterpret_cast<const unsigned long*>(data);
       for (unsigned long i = 0; i < count; ++i) {
