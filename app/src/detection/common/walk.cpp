@@ -12,8 +12,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kTarget = logging::targets::kDetection;
-
 class EntryBudget {
  public:
   explicit EntryBudget(std::optional<std::size_t> limit) : left_(limit) {}
@@ -107,8 +105,10 @@ void walk_root_files(const fs::path& root, std::size_t max_depth, std::optional<
     const bool keep_going = budget.take();
     if (*type == fs::file_type::regular) {
       on_file(entry.path());
-    } else if (*type != fs::file_type::directory && logging::enabled(logging::Level::Debug, kTarget)) {
-      logging::debug(kTarget, "Passed over {}: not a regular file", util::quoted_path(entry.path()));
+    } else if (*type != fs::file_type::directory &&
+               logging::enabled(logging::Level::Debug, logging::targets::kDetection)) {
+      logging::debug(logging::targets::kDetection, "Passed over {}: not a regular file",
+                     util::quoted_path(entry.path()));
     } else if (*type == fs::file_type::directory && open.size() < max_depth && keep_going) {
       open.push_back({&folders.of(entry.path())});
     }

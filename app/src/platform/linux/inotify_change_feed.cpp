@@ -6,10 +6,6 @@
 namespace quorvel::platform {
 namespace {
 
-// Reads per cycle: a steady stream of events cannot hold a cycle for ever;
-// what is left waits for the next one.
-constexpr int kMostReads = 1024;
-
 // The tree's events, kept until asked for.
 class InotifyChangeFeed final : public ChangeFeed {
  public:
@@ -17,7 +13,7 @@ class InotifyChangeFeed final : public ChangeFeed {
 
   std::expected<void, std::string> watch(const std::filesystem::path& root) override { return tree_->watch_root(root); }
 
-  std::vector<RootChanges> take_changes() override { return tree_->take_changes(kMostReads); }
+  std::vector<RootChanges> take_changes() override { return tree_->take_changes(); }
 
  private:
   std::unique_ptr<InotifyTree> tree_;

@@ -17,9 +17,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Reads when changes are taken; what is left is read by the watcher's thread.
-constexpr int kMostReads = 1024;
-
 // The tree's events, delivered as they come on a thread of the watcher's own.
 class InotifyFileWatcher final : public FileWatcher {
  public:
@@ -47,7 +44,7 @@ class InotifyFileWatcher final : public FileWatcher {
     return tree_->watch_root(folder);
   }
 
-  std::vector<RootChanges> take_changes() override { return tree_->take_changes(kMostReads); }
+  std::vector<RootChanges> take_changes() override { return tree_->take_changes(); }
 
  private:
   void deliver(TreeNotice& notice) {

@@ -23,6 +23,11 @@ namespace quorvel::platform {
 bool is_below_or_at(const std::filesystem::path& path, const std::filesystem::path& folder);
 std::size_t depth_below(const std::filesystem::path& path, const std::filesystem::path& folder);
 
+// The most reads one taking of changes makes: a steady stream of events cannot
+// hold its taker for ever; what is left waits for the next taking (or for the
+// watcher's own thread).
+inline constexpr int kMostReadsPerTaking = 1024;
+
 // Recursive inotify watching of folder trees, shared by the threaded watcher
 // and the change feed. Whoever owns it reads its descriptor when it is ready
 // (or whenever it likes: reads never wait). Safe to use from two threads.
@@ -47,7 +52,7 @@ class InotifyTree {
 
   // Reads what is queued, then hands out what changed below each root since
   // the last call.
-  std::vector<RootChanges> take_changes(int reads);
+  std::vector<RootChanges> take_changes(int reads = kMostReadsPerTaking);
 
  private:
   struct Folder {
