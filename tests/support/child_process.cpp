@@ -1,8 +1,6 @@
 #include "support/child_process.h"
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,9 +9,8 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "support/program.h"
 #include "support/wait.h"
-
-extern char** environ;
 
 namespace quorvel::testing {
 
@@ -24,22 +21,7 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::file
 }
 
 void ChildProcess::start(const std::vector<std::string>& argv, const std::filesystem::path* output) {
-  std::vector<char*> pointers;
-  for (const auto& argument : argv) {
-    pointers.push_back(const_cast<char*>(argument.c_str()));
-  }
-  pointers.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (output != nullptr) {
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output->c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  }
-  const int error = posix_spawnp(&pid_, pointers[0], &actions, nullptr, pointers.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (error != 0) {
-    pid_ = 0;
-    throw std::system_error(error, std::generic_category(), "cannot start " + argv.at(0));
-  }
+  pid_ = spawn_program(argv, output);
 }
 
 ChildProcess::~ChildProcess() { stop(); }

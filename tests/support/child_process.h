@@ -14,8 +14,8 @@ namespace quorvel::testing {
 // stand-in agent), ended and reaped when the test is done with it.
 class ChildProcess {
  public:
-  // Starts argv[0], looked up on PATH, with this process's environment and
-  // every descriptor that is not close-on-exec. Throws when it cannot start.
+  // Starts argv[0] as spawn_program does (support/program.h): killed when the
+  // thread that started it ends. Throws when it cannot start.
   explicit ChildProcess(const std::vector<std::string>& argv);
   // The same, with its standard output written to the file `output`.
   ChildProcess(const std::vector<std::string>& argv, const std::filesystem::path& output);
