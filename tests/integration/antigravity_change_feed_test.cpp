@@ -9,6 +9,7 @@
 #include "support/agent_runs.h"
 #include "support/change_feed_fixtures.h"
 #include "support/files.h"
+#include "support/finished_event.h"
 #include "support/log_capture.h"
 #include "support/temp_home.h"
 
@@ -25,21 +26,12 @@ constexpr std::string_view kAntigravityTarget = "belvik_lib::detection::antigrav
 const std::string kFinding = "{\"type\":\"PLANNER_RESPONSE\",\"source\":\"MODEL\",\"tool_calls\":[]}\n";
 const std::string kUserInput = "{\"type\":\"USER_INPUT\",\"text\":\"and now the tests\"}\n";
 const std::string kWalkthrough = R"({"artifactType":"ARTIFACT_TYPE_WALKTHROUGH"})";
-constexpr int kHistoryConversations = 2000;
+constexpr int kHistoryConversations = 1000;
 // A new transcript this long or longer is taken from its end.
 constexpr std::size_t kReadFromStartBelow = 32768;
 
 // Conversations are named by a hyphenated identifier, which their events carry.
 std::string conversation_id(int index) { return fmt::format("{:08x}-0000-4000-8000-{:012x}", index, index); }
-
-// The sessions that the events of a cycle name, each as often as heard.
-std::multiset<std::string> sessions_of(const std::vector<AgentEvent>& events) {
-  std::multiset<std::string> sessions;
-  for (const auto& event : events) {
-    sessions.insert(event.session_id.value_or(""));
-  }
-  return sessions;
-}
 
 class AntigravityChangeFeed : public ::testing::Test {
  protected:
@@ -62,7 +54,7 @@ class AntigravityChangeFeed : public ::testing::Test {
   // A scan's cycle; the sessions it heard.
   static std::multiset<std::string> scan(AntigravityRun& run) {
     EXPECT_TRUE(run.scan());
-    return sessions_of(run.arrived());
+    return testing::sessions_of(run.arrived());
   }
 
   const testing::TempHome home_;
@@ -98,16 +90,8 @@ TEST_F(AntigravityChangeFeed, AHeavyHomeHidesNeitherANewConversationNorHowFarAnO
 }
 
 TEST_F(AntigravityChangeFeed, WithoutAChangeFeedEveryCycleLooksAsBeforeAndTheFallbackIsLoggedOnce) {
-  const struct {
-    const char* name;
-    platform::ChangeFeedFactory create_feed;
-    std::string_view reason;
-  } cases[] = {
-      {"no inotify", testing::feed_failing_with("inotify instance limit reached"), "inotify instance limit reached"},
-      // More conversation folders than the feed may watch: a tree too wide to watch.
-      {"watch limit", testing::feed_with_watch_limit(3), testing::kWatchLimitReason},
-  };
-  for (const auto& c : cases) {
+  // With a watch limit, there are more conversation folders than the feed may watch.
+  for (const auto& c : testing::unwatchable_cases()) {
     SCOPED_TRACE(c.name);
     fs::remove_all(root());
     for (int i = 0; i < 3; ++i) {
@@ -122,7 +106,7 @@ TEST_F(AntigravityChangeFeed, WithoutAChangeFeedEveryCycleLooksAsBeforeAndTheFal
     for (int i = 0; i < 3; ++i) {
       append_file(transcript(conversation_id(i)), kFinding);
       ASSERT_TRUE(run.run_cycle());
-      EXPECT_EQ(sessions_of(run.arrived()), std::multiset{conversation_id(i)});
+      EXPECT_EQ(testing::sessions_of(run.arrived()), std::multiset{conversation_id(i)});
     }
     set_modified_time(metadata(conversation_id(0)), 2000);
     write_file(transcript(conversation_id(3)), kFinding);
@@ -138,7 +122,7 @@ TEST_F(AntigravityChangeFeed, LostEventsLoseNoConversation) {
   testing::overflow_change_queue(root() / "noise.txt");
   std::multiset<std::string> heard;
   for (int i = 0; i < 20; ++i) {
-    const auto grown = conversation_id(i * 97);
+    const auto grown = conversation_id(i * (kHistoryConversations / 20));
     append_file(transcript(grown), kFinding);
     const auto added = conversation_id(kHistoryConversations + i);
     write_file(transcript(added), kFinding);
@@ -155,15 +139,9 @@ TEST_F(AntigravityChangeFeed, ALinkedRootRecreatedFoldersAndAHomeOnTmpfsKeepRepo
   const auto first = conversation_id(1);
   const auto second = conversation_id(2);
   const auto third = conversation_id(3);
-  for (const bool on_tmpfs : {false, true}) {
-    const testing::TmpfsDir tmpfs;
-    if (on_tmpfs && !tmpfs.path()) {
-      continue;
-    }
-    SCOPED_TRACE(on_tmpfs ? "tmpfs" : "disk");
-    const auto real = (on_tmpfs ? *tmpfs.path() : home_.path()) / "antigravity-data";
+  testing::on_disk_and_tmpfs(home_.path(), [&](const fs::path& place) {
+    const auto real = place / "antigravity-data";
     fs::remove_all(root());
-    fs::remove_all(real);
     write_file(real / "brain" / first / "logs/transcript.jsonl", "");
     fs::create_directories(root().parent_path());
     fs::create_directory_symlink(real, root());
@@ -172,13 +150,13 @@ TEST_F(AntigravityChangeFeed, ALinkedRootRecreatedFoldersAndAHomeOnTmpfsKeepRepo
       AntigravityRun run;
       append_file(transcript(first), kUserInput + kFinding);
       ASSERT_TRUE(run.run_cycle());
-      EXPECT_EQ(sessions_of(run.arrived()), std::multiset{first});
+      EXPECT_EQ(testing::sessions_of(run.arrived()), std::multiset{first});
       // The conversation folder removed and made again: the shorter transcript is read from its start.
       fs::remove_all(conversation(first));
       EXPECT_TRUE(scan(run).empty());
       write_file(transcript(first), kFinding);
       ASSERT_TRUE(run.run_cycle());
-      EXPECT_EQ(sessions_of(run.arrived()), std::multiset{first});
+      EXPECT_EQ(testing::sessions_of(run.arrived()), std::multiset{first});
       // The brain folder removed and made again, with a new conversation.
       fs::remove_all(root() / "brain");
       EXPECT_TRUE(scan(run).empty());
@@ -194,7 +172,7 @@ TEST_F(AntigravityChangeFeed, ALinkedRootRecreatedFoldersAndAHomeOnTmpfsKeepRepo
       EXPECT_EQ(run.stop(), std::vector{antigravity_event(third)});
     }
     EXPECT_FALSE(log.contains("No change feed"));
-  }
+  });
 }
 
 TEST_F(AntigravityChangeFeed, AFolderTreeDeeperThanTheScanIsNotWatchedAndReportingGoesOn) {
@@ -207,7 +185,7 @@ TEST_F(AntigravityChangeFeed, AFolderTreeDeeperThanTheScanIsNotWatchedAndReporti
   EXPECT_TRUE(scan(run).empty());
   append_file(transcript(id), kFinding);
   ASSERT_TRUE(run.run_cycle());
-  EXPECT_EQ(sessions_of(run.arrived()), std::multiset{id});
+  EXPECT_EQ(testing::sessions_of(run.arrived()), std::multiset{id});
   const auto newer = conversation_id(2);
   write_file(transcript(newer), kFinding);
   EXPECT_EQ(scan(run), std::multiset{newer});

@@ -20,8 +20,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::append_file;
-using testing::feed_failing_with;
-using testing::feed_with_watch_limit;
 using testing::finished;
 using testing::write_file;
 
@@ -81,15 +79,7 @@ TEST(CodexChangeFeed, AHeavyHomeHidesNeitherANewSessionNorHowFarAnOldOneWasRead)
 }
 
 TEST(CodexChangeFeed, WithoutAChangeFeedEveryCycleWalksAsBeforeAndTheFallbackIsLoggedOnce) {
-  const struct {
-    const char* name;
-    platform::ChangeFeedFactory create_feed;
-    const char* reason;
-  } cases[] = {
-      {"no inotify", feed_failing_with("inotify instance limit reached"), "inotify instance limit reached"},
-      {"watch limit", feed_with_watch_limit(3), "inotify watch limit reached (fs.inotify.max_user_watches)"},
-  };
-  for (const auto& c : cases) {
+  for (const auto& c : testing::unwatchable_cases()) {
     SCOPED_TRACE(c.name);
     const testing::TempHome home;
     const testing::LogCapture log;
@@ -145,15 +135,10 @@ TEST(CodexChangeFeed, ALookThatFillsItsWindowIsFollowedByTheNextWithinTheCycle) 
 }
 
 TEST(CodexChangeFeed, LinkedRootsRecreatedFoldersAndAHomeOnTmpfsKeepReporting) {
-  for (const bool on_tmpfs : {false, true}) {
-    const testing::TmpfsDir tmpfs;
-    if (on_tmpfs && !tmpfs.path()) {
-      continue;
-    }
-    SCOPED_TRACE(on_tmpfs ? "tmpfs" : "disk");
+  const testing::TempDir disk;
+  testing::on_disk_and_tmpfs(disk.path(), [](const fs::path& place) {
     const testing::TempHome home;
     const testing::LogCapture log;
-    const fs::path place = on_tmpfs ? *tmpfs.path() : home.path();
     const auto real = place / "codex-data";
     fs::create_directories(real / "sessions/2025/06/01");
     fs::create_directory_symlink(real, home.path() / ".codex");
@@ -179,7 +164,7 @@ TEST(CodexChangeFeed, LinkedRootsRecreatedFoldersAndAHomeOnTmpfsKeepReporting) {
       EXPECT_EQ(run.stop(), (std::vector{finished("codex", "rollout-c"), finished("codex", "rollout-c")}));
     }
     EXPECT_FALSE(log.contains("No change feed"));
-  }
+  });
 }
 
 }  // namespace

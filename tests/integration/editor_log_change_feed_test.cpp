@@ -11,6 +11,7 @@
 #include "support/agent_runs.h"
 #include "support/change_feed_fixtures.h"
 #include "support/files.h"
+#include "support/finished_event.h"
 #include "support/log_capture.h"
 #include "support/manual_clock.h"
 #include "support/temp_home.h"
@@ -39,15 +40,6 @@ void PrintTo(const Editor& editor, std::ostream* out) { *out << editor.values->a
 // A log that a history folder holds.
 fs::path first_log(const fs::path& folder) { return fs::directory_iterator(folder)->path(); }
 
-// The sessions that the events of one or more cycles name, each as often as heard.
-std::multiset<std::string> sessions_of(const std::vector<AgentEvent>& events) {
-  std::multiset<std::string> sessions;
-  for (const auto& event : events) {
-    sessions.insert(event.session_id.value_or(""));
-  }
-  return sessions;
-}
-
 class EditorChangeFeed : public ::testing::TestWithParam<Editor> {
  protected:
   fs::path base() const { return home_.config() / GetParam().roaming_folder; }
@@ -64,7 +56,7 @@ class EditorChangeFeed : public ::testing::TestWithParam<Editor> {
       clock_.advance(4s);
     }
     EXPECT_TRUE(run.run_cycle());
-    return sessions_of(run.arrived());
+    return testing::sessions_of(run.arrived());
   }
 
   // The renderer log of the window started on the given day of the history.
@@ -133,16 +125,8 @@ TEST_P(EditorChangeFeed, AHeavyHomeHidesNeitherANewLogNorHowFarAnOldOneWasRead) 
 }
 
 TEST_P(EditorChangeFeed, WithoutAChangeFeedEveryCycleLooksAsBeforeAndTheFallbackIsLoggedOnce) {
-  const struct {
-    const char* name;
-    platform::ChangeFeedFactory create_feed;
-    std::string_view reason;
-  } cases[] = {
-      {"no inotify", testing::feed_failing_with("inotify instance limit reached"), "inotify instance limit reached"},
-      // The editor folder holds more folders than the feed may watch: a tree too wide to watch.
-      {"watch limit", testing::feed_with_watch_limit(3), testing::kWatchLimitReason},
-  };
-  for (const auto& c : cases) {
+  // With a watch limit, the editor folder holds more folders than the feed may watch.
+  for (const auto& c : testing::unwatchable_cases()) {
     SCOPED_TRACE(c.name);
     fs::remove_all(base());
     const testing::LogCapture log;
@@ -214,16 +198,10 @@ TEST_P(EditorChangeFeed, LostEventsLoseNoLog) {
 }
 
 TEST_P(EditorChangeFeed, ALinkedRootRecreatedFoldersAndAHomeOnTmpfsKeepReporting) {
-  for (const bool on_tmpfs : {false, true}) {
-    const testing::TmpfsDir tmpfs;
-    if (on_tmpfs && !tmpfs.path()) {
-      continue;
-    }
-    SCOPED_TRACE(on_tmpfs ? "tmpfs" : "disk");
+  testing::on_disk_and_tmpfs(home_.path(), [&](const fs::path& place) {
     fs::remove_all(base());
     const testing::LogCapture log;
-    const auto real = (on_tmpfs ? *tmpfs.path() : home_.path()) / "editor-data";
-    fs::remove_all(real);
+    const auto real = place / "editor-data";
     write_file(real / "logs/20250601T101010/main.log", "");
     fs::create_directories(base().parent_path());
     fs::create_directory_symlink(real, base());
@@ -248,7 +226,7 @@ TEST_P(EditorChangeFeed, ALinkedRootRecreatedFoldersAndAHomeOnTmpfsKeepReporting
       EXPECT_TRUE(run.stop().empty());
     }
     EXPECT_FALSE(log.contains("No change feed"));
-  }
+  });
 }
 
 TEST_P(EditorChangeFeed, AFolderTreeDeeperThanTheWalkIsNotWatchedAndReportingGoesOn) {

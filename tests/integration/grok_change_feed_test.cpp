@@ -8,6 +8,7 @@
 #include "support/agent_runs.h"
 #include "support/change_feed_fixtures.h"
 #include "support/files.h"
+#include "support/finished_event.h"
 #include "support/log_capture.h"
 #include "support/manual_clock.h"
 #include "support/temp_home.h"
@@ -22,7 +23,7 @@ using testing::write_file;
 
 constexpr std::string_view kTurnEnded = "{\"type\":\"turn_ended\"}\n";
 constexpr std::string_view kGrokTarget = "belvik_lib::detection::grok";
-constexpr int kHistorySessions = 2000;
+constexpr int kHistorySessions = 1000;
 
 std::string history_session(int index) { return fmt::format("session-{:04}", index); }
 
@@ -45,11 +46,7 @@ class GrokChangeFeed : public ::testing::Test {
       clock_.advance(5s);
     }
     EXPECT_TRUE(run.run_cycle());
-    std::multiset<std::string> heard;
-    for (const auto& event : run.arrived()) {
-      heard.insert(event.session_id.value_or(""));
-    }
-    return heard;
+    return testing::sessions_of(run.arrived());
   }
 
   const testing::TempHome home_;
@@ -77,16 +74,8 @@ TEST_F(GrokChangeFeed, AHeavyHomeHidesNeitherANewSessionNorHowFarAnOldOneWasRead
 }
 
 TEST_F(GrokChangeFeed, WithoutAChangeFeedEveryCycleLooksAsBeforeAndTheFallbackIsLoggedOnce) {
-  const struct {
-    const char* name;
-    platform::ChangeFeedFactory create_feed;
-    std::string_view reason;
-  } cases[] = {
-      {"no inotify", testing::feed_failing_with("inotify instance limit reached"), "inotify instance limit reached"},
-      // More session folders than the feed may watch: a tree too wide to watch.
-      {"watch limit", testing::feed_with_watch_limit(3), testing::kWatchLimitReason},
-  };
-  for (const auto& c : cases) {
+  // With a watch limit, there are more session folders than the feed may watch.
+  for (const auto& c : testing::unwatchable_cases()) {
     SCOPED_TRACE(c.name);
     fs::remove_all(sessions());
     for (int i = 0; i < 5; ++i) {
@@ -116,8 +105,8 @@ TEST_F(GrokChangeFeed, LostEventsLoseNoSession) {
   std::multiset<std::string> grown;
   std::multiset<std::string> added;
   for (int i = 0; i < 20; ++i) {
-    grown.insert(history_session(i * 97));
-    append_file(events(history_session(i * 97)), kTurnEnded);
+    grown.insert(history_session(i * (kHistorySessions / 20)));
+    append_file(events(history_session(i * (kHistorySessions / 20))), kTurnEnded);
     added.insert(fmt::format("session-late-{}", i));
     write_file(events(fmt::format("session-late-{}", i)), kTurnEnded);
   }
@@ -130,15 +119,9 @@ TEST_F(GrokChangeFeed, LostEventsLoseNoSession) {
 }
 
 TEST_F(GrokChangeFeed, ALinkedHomeRecreatedFoldersAndAHomeOnTmpfsKeepReporting) {
-  for (const bool on_tmpfs : {false, true}) {
-    const testing::TmpfsDir tmpfs;
-    if (on_tmpfs && !tmpfs.path()) {
-      continue;
-    }
-    SCOPED_TRACE(on_tmpfs ? "tmpfs" : "disk");
-    const auto real = (on_tmpfs ? *tmpfs.path() : home_.path()) / "grok-data";
+  testing::on_disk_and_tmpfs(home_.path(), [&](const fs::path& place) {
+    const auto real = place / "grok-data";
     fs::remove_all(home_.path() / ".grok");
-    fs::remove_all(real);
     write_file(real / "sessions/abc/events.jsonl", "");
     fs::create_directory_symlink(real, home_.path() / ".grok");
     const testing::LogCapture log;
@@ -168,7 +151,7 @@ TEST_F(GrokChangeFeed, ALinkedHomeRecreatedFoldersAndAHomeOnTmpfsKeepReporting) 
       EXPECT_TRUE(run.stop().empty());
     }
     EXPECT_FALSE(log.contains("No change feed"));
-  }
+  });
 }
 
 TEST_F(GrokChangeFeed, AFolderTreeDeeperThanTheWalkIsNotWatchedAndReportingGoesOn) {

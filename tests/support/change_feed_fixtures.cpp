@@ -31,6 +31,13 @@ platform::ChangeFeedFactory feed_with_watch_limit(std::size_t watches) {
   };
 }
 
+std::vector<UnwatchableCase> unwatchable_cases() {
+  return {
+      {"no inotify", feed_failing_with("inotify instance limit reached"), "inotify instance limit reached"},
+      {"watch limit", feed_with_watch_limit(3), kWatchLimitReason},
+  };
+}
+
 std::string no_change_feed_line(std::string_view log_target, const fs::path& root, std::string_view reason) {
   return "INFO " + std::string(log_target) + ": No change feed for \"" + root.string() +
          "\", looking at all of it every cycle: " + std::string(reason);
@@ -56,23 +63,21 @@ void make_nested_folders(const fs::path& top, int levels) {
   ::close(folder);
 }
 
-TmpfsDir::TmpfsDir() {
+void on_disk_and_tmpfs(const fs::path& disk, const std::function<void(const fs::path& place)>& body) {
+  {
+    SCOPED_TRACE("disk");
+    body(disk);
+  }
   constexpr long kTmpfsMagic = 0x01021994;
   struct statfs shm {};
-  if (::statfs("/dev/shm", &shm) != 0 || shm.f_type != kTmpfsMagic) {
+  std::string place = "/dev/shm/quorvel-test-XXXXXX";
+  if (::statfs("/dev/shm", &shm) != 0 || shm.f_type != kTmpfsMagic || ::mkdtemp(place.data()) == nullptr) {
     return;
   }
-  std::string pattern = "/dev/shm/quorvel-test-XXXXXX";
-  if (::mkdtemp(pattern.data()) != nullptr) {
-    path_ = pattern;
-  }
-}
-
-TmpfsDir::~TmpfsDir() {
-  if (path_) {
-    std::error_code ignored;
-    fs::remove_all(*path_, ignored);
-  }
+  SCOPED_TRACE("tmpfs");
+  body(place);
+  std::error_code ignored;
+  fs::remove_all(place, ignored);
 }
 
 }  // namespace quorvel::testing
