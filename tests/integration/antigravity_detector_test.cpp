@@ -7,10 +7,9 @@
 
 #include "detection/agents/antigravity.h"
 #include "detection/engine/detectors.h"
-#include "support/detector_run.h"
+#include "support/agent_runs.h"
 #include "support/files.h"
 #include "support/log_capture.h"
-#include "support/manual_clock.h"
 #include "support/temp_home.h"
 #include "support/wait.h"
 
@@ -19,6 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using testing::AntigravityRun;
 using testing::append_file;
 using testing::set_modified_time;
 using testing::write_file;
@@ -29,31 +29,6 @@ constexpr std::string_view kThird = "2c3d4e5f-6a7b-4c8d-ae9f-1a2b3c4d5e6f";
 const std::string kFinding = "{\"type\":\"PLANNER_RESPONSE\",\"source\":\"MODEL\",\"tool_calls\":[]}\n";
 
 AgentEvent antigravity(std::string_view session) { return antigravity_event(std::string(session)); }
-
-// The Antigravity worker on its real thread: cycles run when the test polls,
-// and a scan is due only once the test has moved the clock on.
-class AntigravityRun : public testing::DetectorRun {
- public:
-  AntigravityRun() : AntigravityRun(testing::ManualClock()) {}
-
-  // One cycle after the scan interval has passed.
-  bool scan() {
-    clock_.advance(1500ms);
-    return run_cycle();
-  }
-  void advance(std::chrono::milliseconds by) { clock_.advance(by); }
-
- private:
-  explicit AntigravityRun(const testing::ManualClock& clock)
-      : DetectorRun("antigravity-detector",
-                    [clock](StopFlag stop_flag, EventSink sink, CyclePause pause) {
-                      run_antigravity_detector(std::move(stop_flag), std::move(sink),
-                                               {.pause = std::move(pause), .clock = clock});
-                    }),
-        clock_(clock) {}
-
-  testing::ManualClock clock_;
-};
 
 fs::path transcript(const fs::path& root, std::string_view conversation) {
   return root / "brain" / conversation / "logs/transcript.jsonl";

@@ -1,12 +1,10 @@
 // test-labels: threads
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <fmt/format.h>
 
 #include "detection/agents/claude.h"
+#include "support/change_feed_fixtures.h"
 #include "support/detector_run.h"
 #include "support/files.h"
 #include "support/finished_event.h"
@@ -28,20 +26,6 @@ class ClaudeRun : public testing::DetectorRun {
           run_claude_detector(std::move(stop_flag), std::move(sink), {.pause = std::move(pause)});
         }) {}
 };
-
-// Folders nested one in the next until their path is longer than the system
-// takes, made through descriptors since the whole path cannot be named.
-void make_nested_folders(const fs::path& top, int levels) {
-  ASSERT_EQ(::mkdir(top.c_str(), 0700), 0);
-  int folder = ::open(top.c_str(), O_RDONLY | O_DIRECTORY);
-  for (int i = 0; i < levels && folder >= 0; ++i) {
-    ASSERT_EQ(::mkdirat(folder, "nested", 0700), 0);
-    const int inner = ::openat(folder, "nested", O_RDONLY | O_DIRECTORY);
-    ::close(folder);
-    folder = inner;
-  }
-  ::close(folder);
-}
 
 TEST(ClaudeChangeFeed, ATranscriptPastTheWalkLimitIsHeardAndAnOldOneGoesOnFromItsLength) {
   const testing::TempHome home;
@@ -68,11 +52,10 @@ TEST(ClaudeChangeFeed, ATreeTooDeepToWatchFallsBackToThePollOnceAndKeepsReportin
   const testing::LogCapture log;
   fs::create_directories(home.path() / ".claude");
   ClaudeRun run;
-  make_nested_folders(home.path() / ".claude/deep", 2100);
+  testing::make_nested_folders(home.path() / ".claude/deep", 2100);
   ASSERT_TRUE(run.run_cycle());
-  const std::string line = "INFO belvik_lib::detection::claude: No change feed for \"" +
-                           (home.path() / ".claude").string() +
-                           "\", looking at all of it every cycle: folder tree too deep to watch";
+  const auto line = testing::no_change_feed_line("belvik_lib::detection::claude", home.path() / ".claude",
+                                                 "folder tree too deep to watch");
   EXPECT_EQ(log.count(line), 1U);
   append_file(home.path() / ".claude/hooks.log", "{\"type\":\"stop\",\"session_id\":\"after\"}\n");
   ASSERT_TRUE(run.run_cycle());

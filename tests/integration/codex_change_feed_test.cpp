@@ -1,15 +1,14 @@
 // test-labels: threads
 #include <gtest/gtest.h>
-#include <sys/vfs.h>
 
 #include <fmt/format.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <set>
 
 #include "detection/agents/codex.h"
 #include "detection/common/walk.h"
+#include "support/change_feed_fixtures.h"
 #include "support/detector_run.h"
 #include "support/files.h"
 #include "support/finished_event.h"
@@ -36,20 +35,6 @@ class CodexRun : public testing::DetectorRun {
                                          {.pause = std::move(pause), .create_feed = create_feed});
                     }) {}
 };
-
-platform::ChangeFeedFactory feed_failing_with(std::string reason) {
-  return
-      [reason](const platform::ChangeFeedLimits&) -> std::expected<std::unique_ptr<platform::ChangeFeed>, std::string> {
-        return std::unexpected(reason);
-      };
-}
-
-platform::ChangeFeedFactory feed_with_watch_limit(std::size_t watches) {
-  return [watches](platform::ChangeFeedLimits limits) {
-    limits.max_watches = watches;
-    return platform::create_change_feed(limits);
-  };
-}
 
 // Eight months of rollouts, as Codex keeps them: 600 files in 250 day folders.
 // Returns the day folders of which a walk within the 400-entry limit reaches no file.
@@ -94,23 +79,14 @@ TEST(CodexChangeFeed, AHeavyHomeHidesNeitherANewSessionNorHowFarAnOldOneWasRead)
 }
 
 TEST(CodexChangeFeed, WithoutAChangeFeedEveryCycleWalksAsBeforeAndTheFallbackIsLoggedOnce) {
-  const struct {
-    const char* name;
-    platform::ChangeFeedFactory create_feed;
-    const char* reason;
-  } cases[] = {
-      {"no inotify", feed_failing_with("inotify instance limit reached"), "inotify instance limit reached"},
-      {"watch limit", feed_with_watch_limit(3), "inotify watch limit reached (fs.inotify.max_user_watches)"},
-  };
-  for (const auto& c : cases) {
+  for (const auto& c : testing::unwatchable_cases()) {
     SCOPED_TRACE(c.name);
     const testing::TempHome home;
     const testing::LogCapture log;
     const auto rollout = home.path() / ".codex/sessions/2025/06/01/rollout-a.jsonl";
     write_file(rollout, "");
     CodexRun run(c.create_feed);
-    const std::string line = "INFO belvik_lib::detection::codex: No change feed for \"" +
-                             (home.path() / ".codex").string() + "\", looking at all of it every cycle: " + c.reason;
+    const auto line = testing::no_change_feed_line("belvik_lib::detection::codex", home.path() / ".codex", c.reason);
     EXPECT_EQ(log.count(line), 1U);
     for (int cycle = 0; cycle < 3; ++cycle) {
       append_file(rollout, kTaskComplete);
@@ -125,14 +101,9 @@ TEST(CodexChangeFeed, LostEventsLoseNoSession) {
   const testing::TempHome home;
   const auto sessions = home.path() / ".codex/sessions";
   write_codex_history(sessions);
-  int queued = 16384;
-  std::ifstream("/proc/sys/fs/inotify/max_queued_events") >> queued;
   CodexRun run;
   // More events than the kernel queues between two cycles: it drops the rest.
-  const auto noise = home.path() / ".codex/noise.txt";
-  for (int i = 0; i <= queued; ++i) {
-    append_file(noise, "x");
-  }
+  testing::overflow_change_queue(home.path() / ".codex/noise.txt");
   std::set<std::string> written;
   for (int i = 0; i < 20; ++i) {
     const auto name = fmt::format("rollout-late-{}", i);
@@ -164,16 +135,10 @@ TEST(CodexChangeFeed, ALookThatFillsItsWindowIsFollowedByTheNextWithinTheCycle) 
 }
 
 TEST(CodexChangeFeed, LinkedRootsRecreatedFoldersAndAHomeOnTmpfsKeepReporting) {
-  struct statfs shm {};
-  const bool has_tmpfs = ::statfs("/dev/shm", &shm) == 0 && shm.f_type == 0x01021994;
-  for (const bool on_tmpfs : {false, true}) {
-    if (on_tmpfs && !has_tmpfs) {
-      continue;
-    }
-    SCOPED_TRACE(on_tmpfs ? "tmpfs" : "disk");
+  const testing::TempDir disk;
+  testing::on_disk_and_tmpfs(disk.path(), [](const fs::path& place) {
     const testing::TempHome home;
     const testing::LogCapture log;
-    const fs::path place = on_tmpfs ? fs::path(::mkdtemp(std::string("/dev/shm/quorvel-XXXXXX").data())) : home.path();
     const auto real = place / "codex-data";
     fs::create_directories(real / "sessions/2025/06/01");
     fs::create_directory_symlink(real, home.path() / ".codex");
@@ -199,10 +164,7 @@ TEST(CodexChangeFeed, LinkedRootsRecreatedFoldersAndAHomeOnTmpfsKeepReporting) {
       EXPECT_EQ(run.stop(), (std::vector{finished("codex", "rollout-c"), finished("codex", "rollout-c")}));
     }
     EXPECT_FALSE(log.contains("No change feed"));
-    if (on_tmpfs) {
-      fs::remove_all(place);
-    }
-  }
+  });
 }
 
 }  // namespace

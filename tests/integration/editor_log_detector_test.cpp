@@ -7,7 +7,7 @@
 #include "detection/agents/cursor.h"
 #include "detection/agents/windsurf.h"
 #include "detection/engine/detectors.h"
-#include "support/detector_run.h"
+#include "support/agent_runs.h"
 #include "support/files.h"
 #include "support/finished_event.h"
 #include "support/log_capture.h"
@@ -34,14 +34,8 @@ struct Editor {
 
 void PrintTo(const Editor& editor, std::ostream* out) { *out << editor.values->agent; }
 
-// One detection run of the editor's worker on its real thread, its rescan
-// clock moved by the test.
 testing::DetectorRun start_run(const Editor& editor, const ManualClock& clock) {
-  return testing::DetectorRun("editor-detector",
-                              [values = editor.values, clock](StopFlag stop_flag, EventSink sink, CyclePause pause) {
-                                run_editor_log_detector(*values, std::move(stop_flag), std::move(sink),
-                                                        {.pause = std::move(pause), .clock = clock});
-                              });
+  return testing::start_editor_run(*editor.values, clock);
 }
 
 // Runs one more cycle and returns the events it produced, sorted by session.

@@ -6,7 +6,7 @@
 
 #include "detection/agents/grok.h"
 #include "detection/engine/detectors.h"
-#include "support/detector_run.h"
+#include "support/agent_runs.h"
 #include "support/files.h"
 #include "support/finished_event.h"
 #include "support/log_capture.h"
@@ -21,20 +21,11 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing::append_file;
 using testing::finished;
+using testing::GrokRun;
 using testing::ManualClock;
 using testing::write_file;
 
 constexpr std::string_view kTurnEnded = "{\"type\":\"turn_ended\"}\n";
-
-// One run of the Grok worker on the given clock; its first cycle follows
-// priming at once, later cycles run only when asked.
-class GrokRun : public testing::DetectorRun {
- public:
-  explicit GrokRun(const ManualClock& clock = ManualClock())
-      : DetectorRun("grok-detector", [clock](StopFlag stop_flag, EventSink sink, CyclePause pause) {
-          run_grok_detector(std::move(stop_flag), std::move(sink), {.pause = std::move(pause), .clock = clock});
-        }) {}
-};
 
 TEST(GrokDetector, FollowsSessionFilesOfGrokHomeAndFindsNewOnesAtTheRescan) {
   const testing::TempHome home;
