@@ -20,6 +20,7 @@
 #include "detection/engine/detectors.h"
 #include "logging/log.h"
 #include "logging/targets.h"
+#include "platform/free_memory.h"
 #include "platform/known_folders.h"
 #include "util/quoted.h"
 #include "util/unicode_text.h"
@@ -96,6 +97,7 @@ void run_grok_detector(StopFlag stop_flag, EventSink sink, const GrokDetectorOpt
   for (const auto& path : grok_session_files()) {
     offsets.prime(path);
   }
+  platform::return_free_memory();  // what priming listed
   RescanTimer rescan(kRescanInterval, options.clock);
   NewFiles new_files(1);
   run_cycles(
@@ -136,7 +138,7 @@ void run_grok_detector(StopFlag stop_flag, EventSink sink, const GrokDetectorOpt
             parse_grok_file(path, sink, offsets);
           }
         } else {
-          for (const auto& path : offsets.paths()) {
+          for (const auto path : offsets.paths()) {
             parse_grok_file(path, sink, offsets);
           }
         }

@@ -54,8 +54,9 @@ void ChangeCollector::add(const TreeNotice& notice) {
     }
     switch (notice.what) {
       case TreeNotice::What::Changed:
-        if (kept.lost || notice.path == kept.root || !is_below_or_at(notice.path, kept.root) ||
-            depth_below(notice.path, kept.root) > depth_ || !kept.seen.insert(notice.path.native()).second) {
+        if (kept.lost || notice.path == kept.root || !is_below_or_at(notice.path.native(), kept.root.native()) ||
+            depth_below(notice.path.native(), kept.root.native()) > depth_ ||
+            !kept.seen.insert(notice.path.native()).second) {
           break;
         }
         kept.paths.push_back(notice.path);
