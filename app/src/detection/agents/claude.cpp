@@ -163,7 +163,7 @@ void poll_claude_roots(const std::vector<fs::path>& roots, const StopFlag& stop_
               whole.push_back(changes.root);
             }
             for (const auto& path : changes.paths) {
-              check(path);  // the watcher's callback may have read it already: then nothing is new
+              check(fs::path(path));  // the watcher's callback may have read it already: then nothing is new
             }
           }
         }

@@ -148,8 +148,8 @@ void look_at_codex_part(const RootPart& part, const EventSink& sink, const FileO
   };
   switch (part.look) {
     case RootLook::Changes:
-      for (const auto& path : part.changed) {
-        if (is_regular_not_link(path)) {
+      for (const auto& text : part.changed) {
+        if (const fs::path path(text); is_regular_not_link(path)) {
           look(path);
         }
       }

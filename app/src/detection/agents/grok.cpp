@@ -106,7 +106,8 @@ void run_grok_detector(StopFlag stop_flag, EventSink sink, const GrokDetectorOpt
         auto part = std::move(watched.next_cycle().front());
         new_files.note(0, part.look);
         std::vector<fs::path> changed;
-        for (auto& path : part.changed) {
+        for (auto& text : part.changed) {
+          fs::path path(std::move(text));
           if (path.filename() != kEventsFile) {
             continue;
           }

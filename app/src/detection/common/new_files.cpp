@@ -38,7 +38,7 @@ std::vector<const std::filesystem::path*> take_cycle_parts(
       read_whole.push_back(part.root);
     }
     for (auto& path : part.changed) {
-      on_changed(*part.root, std::move(path));
+      on_changed(*part.root, std::filesystem::path(std::move(path)));
     }
   }
   return read_whole;

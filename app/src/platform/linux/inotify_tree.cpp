@@ -84,6 +84,16 @@ std::size_t names_in(std::string_view text) {
   return names;
 }
 
+// A name in a folder, as text.
+std::string joined(std::string_view folder, std::string_view name) {
+  std::string path(folder);
+  if (!path.ends_with('/')) {
+    path += '/';
+  }
+  path += name;
+  return path;
+}
+
 struct Pending {
   fs::path folder;
   std::size_t below;
@@ -115,7 +125,7 @@ void list_folder(const fs::path& folder, std::size_t below, bool follow, std::ve
       is_folder = ::lstat(child.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
     }
     if (notices != nullptr) {
-      notices->push_back({TreeNotice::What::Changed, FileEventKind::Create, child, {}});
+      notices->push_back({TreeNotice::What::Changed, FileEventKind::Create, child.native(), {}});
     }
     if (is_folder && below >= 2) {
       pending.push_back({std::move(child), below - 1});
@@ -289,7 +299,7 @@ void InotifyTree::fail_roots_needing(const fs::path& folder, const std::string& 
 // but what a root still watched needs.
 void InotifyTree::fail_root(Root& root, const std::string& reason, std::vector<TreeNotice>& notices) {
   root.failure = reason;
-  notices.push_back({TreeNotice::What::Failed, FileEventKind::Other, root.path, reason});
+  notices.push_back({TreeNotice::What::Failed, FileEventKind::Other, root.path.native(), reason});
   const auto needed = [&](std::string_view folder) {
     return std::ranges::any_of(roots_, [&](const Root& other) {
       return !other.failure && is_below_or_at(folder, other.path.native()) &&
@@ -314,7 +324,7 @@ void InotifyTree::watch_again(std::vector<TreeNotice>& notices) {
       fail_root(root, watched.error(), notices);
       continue;
     }
-    notices.push_back({TreeNotice::What::Lost, FileEventKind::Other, root.path, {}});
+    notices.push_back({TreeNotice::What::Lost, FileEventKind::Other, root.path.native(), {}});
   }
 }
 
@@ -333,10 +343,9 @@ void InotifyTree::handle(const inotify_event& event, std::vector<TreeNotice>& no
     return;
   }
   const Folder folder = found->second;
-  const fs::path folder_path(folder.path);
-  const fs::path path = event.len > 0 ? folder_path / std::string_view(event.name) : folder_path;
+  const std::string path = event.len > 0 ? joined(folder.path, event.name) : folder.path;
   const bool is_folder = (event.mask & IN_ISDIR) != 0;
-  const auto report = [&](FileEventKind kind, const fs::path& affected) {
+  const auto report = [&](FileEventKind kind, const std::string& affected) {
     notices.push_back({TreeNotice::What::Changed, kind, affected, {}});
   };
   const auto watch_new_folder = [&] {
@@ -348,7 +357,8 @@ void InotifyTree::handle(const inotify_event& event, std::vector<TreeNotice>& no
     }
   };
   const auto fail_if_root = [&](const std::string& reason) {
-    const auto root = std::ranges::find(roots_, folder_path, &Root::path);
+    const auto root =
+        std::ranges::find_if(roots_, [&](const Root& candidate) { return candidate.path.native() == folder.path; });
     if (root != roots_.end() && !root->failure) {
       fail_root(*root, reason, notices);
     }
@@ -360,7 +370,7 @@ void InotifyTree::handle(const inotify_event& event, std::vector<TreeNotice>& no
   if ((event.mask & IN_MOVED_FROM) != 0) {
     report(FileEventKind::Modify, path);
     if (is_folder) {
-      forget_tree(path.native());
+      forget_tree(path);
     }
   }
   if ((event.mask & IN_MOVED_TO) != 0) {
@@ -377,12 +387,12 @@ void InotifyTree::handle(const inotify_event& event, std::vector<TreeNotice>& no
     report(FileEventKind::Remove, path);
   }
   if ((event.mask & IN_DELETE_SELF) != 0) {
-    report(FileEventKind::Remove, folder_path);
+    report(FileEventKind::Remove, folder.path);
     fail_if_root("the folder was removed");
   }
   if ((event.mask & IN_MOVE_SELF) != 0) {
     // A watched folder moved away under its old path: its tree is gone from here.
-    report(FileEventKind::Modify, folder_path);
+    report(FileEventKind::Modify, folder.path);
     fail_if_root("the folder was moved away");
     forget_tree(folder.path);
   }
