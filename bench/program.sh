@@ -14,30 +14,12 @@ program=${1:-$root/build/release/app/quorvel}
 seconds=${2:-60}
 sessions=${3:-}
 home_dir=${4:-}
-
-if [ ! -x "$program" ]; then
-  echo "program: skipped: $program does not exist yet (the application shell has not been built)"
-  exit 0
-fi
-if [ -z "${DISPLAY:-}" ]; then
-  echo "program: no X display: run it inside scripts/with-test-env" >&2
-  exit 2
-fi
-
-work=$(mktemp -d /tmp/quorvel-program-XXXXXX)
-pid=
-cleanup() {
-  if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then
-    kill "$pid" 2>/dev/null || true
-    for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-    kill -KILL "$pid" 2>/dev/null || true
-  fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
+name=program
+source "$root/bench/running_program.sh"
 
 if [ -n "$home_dir" ]; then
-  home=$home_dir
+  # The program takes only an absolute HOME; a relative one would measure the user's own.
+  home=$(realpath "$home_dir")
 elif [ -n "$sessions" ]; then
   home=$work/home
   python3 "$root/bench/make_corpus.py" home "$home" --sessions "$sessions"
@@ -47,11 +29,6 @@ else
 fi
 hz=$(getconf CLK_TCK)
 
-# user + system ticks of a process, from /proc/PID/stat (fields after the name).
-ticks() { sed 's/.*) //' "/proc/$1/stat" | awk '{print $12 + $13}'; }
-rss_kib() { awk '/^VmRSS:/ {print $2}' "/proc/$1/status"; }
-# Proportional memory: shared pages counted once across the processes that share them.
-pss_kib() { awk '/^Pss:/ {print $2}' "/proc/$1/smaps_rollup"; }
 # Every process below PID, with its name.
 descendants() {
   local parent=$1 child
@@ -61,33 +38,12 @@ descendants() {
   done
 }
 
-start=$(date +%s.%N)
-env -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u GROK_HOME HOME="$home" QUORVEL_LOG=info NO_COLOR=1 \
-  "$program" >"$work/program.log" 2>&1 &
-pid=$!
-
-shown=
-for _ in $(seq 1000); do
-  if ! kill -0 "$pid" 2>/dev/null; then
-    echo "program: it ended before showing its window; its output:" >&2
-    cat "$work/program.log" >&2
-    exit 1
-  fi
-  if xwininfo -name Quorvel 2>/dev/null | grep -q 'Map State: IsViewable'; then
-    shown=$(date +%s.%N)
-    break
-  fi
-  sleep 0.01
-done
-if [ -z "$shown" ]; then
-  echo "program: no window named Quorvel shown within 10 s; its output:" >&2
-  cat "$work/program.log" >&2
-  exit 1
-fi
+start_program "$home"
 
 # Let start-up work (priming, the web view's processes) end before idling is measured.
+settle 120
 sleep 5
-watches=$(cat /proc/"$pid"/fdinfo/* 2>/dev/null | grep -c '^inotify wd:' || true)
+watches=$(watches_held "$pid")
 declare -A child_before
 for child in $(descendants "$pid"); do child_before[$child]=$(ticks "$child" 2>/dev/null || echo 0); done
 
@@ -139,11 +95,11 @@ awk -v kib="$rss" 'BEGIN {
 awk '/^Rss(Anon|File|Shmem):/ { printf "  of which %-9s %6.1f MB\n", substr($1, 4, length($1) - 4), $2 / 1024 }' "/proc/$pid/status"
 pss_total=$(pss_kib "$pid")
 for child in $(descendants "$pid"); do
-  name=$(cat "/proc/$child/comm" 2>/dev/null) || continue
+  child_name=$(cat "/proc/$child/comm" 2>/dev/null) || continue
   child_ticks=$(($(ticks "$child") - ${child_before[$child]:-0}))
   child_pss=$(pss_kib "$child" 2>/dev/null || echo 0)
   pss_total=$((pss_total + child_pss))
-  awk -v name="$name" -v kib="$(rss_kib "$child")" -v pss="$child_pss" -v ticks="$child_ticks" -v hz="$hz" -v s="$((2 * seconds))" 'BEGIN {
+  awk -v name="$child_name" -v kib="$(rss_kib "$child")" -v pss="$child_pss" -v ticks="$child_ticks" -v hz="$hz" -v s="$((2 * seconds))" 'BEGIN {
     printf "  beside it: %-20s %6.1f MB resident, %6.1f MB proportional, CPU %5.2f %% of a core\n", name, kib / 1024, pss / 1024, ticks / hz / s * 100 }'
 done
 awk -v own="$(pss_kib "$pid")" -v kib="$pss_total" 'BEGIN {

@@ -25,7 +25,9 @@ struct RootChanges {
   std::filesystem::path root;
   // Files and folders created, written, moved or removed, each once, in the
   // order first seen; the entries of a folder that appeared are among them.
-  std::vector<std::filesystem::path> paths;
+  // As text, made a path one at a time where looked at: a burst of thousands
+  // of paths deep in a tree would otherwise hold a list of names for each.
+  std::vector<std::string> paths;
   // Events were lost (the kernel's queue overflowed): the tree is watched
   // again, but only a look at all of it can find what changed.
   bool lost = false;

@@ -21,6 +21,7 @@
 #include "detection/engine/detectors.h"
 #include "logging/log.h"
 #include "logging/targets.h"
+#include "platform/free_memory.h"
 #include "util/quoted.h"
 #include "util/unicode_text.h"
 
@@ -155,6 +156,7 @@ void run_antigravity_detector(StopFlag stop_flag, EventSink sink, const Antigrav
       note_link(root, path, linked.metadata);
     }
   }
+  platform::return_free_memory();                        // what priming listed
   RescanTimer scan_timer(kScanInterval, options.clock);  // counts from the end of priming
   NewFiles new_files(roots.size());
   PathSet changed_metadata;  // known metadata files changed since the last pass

@@ -20,6 +20,7 @@
 #include "detection/engine/detectors.h"
 #include "logging/log.h"
 #include "logging/targets.h"
+#include "platform/free_memory.h"
 #include "platform/known_folders.h"
 #include "util/quoted.h"
 #include "util/unicode_text.h"
@@ -162,7 +163,7 @@ void poll_claude_roots(const std::vector<fs::path>& roots, const StopFlag& stop_
               whole.push_back(changes.root);
             }
             for (const auto& path : changes.paths) {
-              check(path);  // the watcher's callback may have read it already: then nothing is new
+              check(fs::path(path));  // the watcher's callback may have read it already: then nothing is new
             }
           }
         }
@@ -293,6 +294,7 @@ void run_claude_detector(StopFlag stop_flag, EventSink sink, const ClaudeDetecto
         root, [&](const fs::path& path) { offsets.prime(path); }, nullptr, std::nullopt);
   }
   auto watch = start_watching(roots, sink, offsets, options.create_watcher);
+  platform::return_free_memory();  // what priming and watching listed
   poll_claude_roots(roots, stop_flag, sink, offsets, options.pause, watch);
   watch.watcher.reset();  // watching ends before the worker lets go of the sink
 }

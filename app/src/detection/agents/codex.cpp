@@ -19,6 +19,7 @@
 #include "detection/engine/agent_event.h"
 #include "detection/engine/detectors.h"
 #include "logging/targets.h"
+#include "platform/free_memory.h"
 #include "platform/known_folders.h"
 #include "util/unicode_text.h"
 
@@ -147,8 +148,8 @@ void look_at_codex_part(const RootPart& part, const EventSink& sink, const FileO
   };
   switch (part.look) {
     case RootLook::Changes:
-      for (const auto& path : part.changed) {
-        if (is_regular_not_link(path)) {
+      for (const auto& text : part.changed) {
+        if (const fs::path path(text); is_regular_not_link(path)) {
           look(path);
         }
       }
@@ -171,6 +172,7 @@ void run_codex_detector(StopFlag stop_flag, EventSink sink, const CodexDetectorO
   for (const auto& root : watched.roots()) {
     prime_codex_root(root, offsets);
   }
+  platform::return_free_memory();  // what priming listed
   // A root that does not exist yet is looked at from the cycle in which it does.
   run_cycles(
       stop_flag,

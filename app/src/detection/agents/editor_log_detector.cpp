@@ -16,6 +16,7 @@
 #include "detection/common/walk.h"
 #include "detection/common/watched_roots.h"
 #include "logging/log.h"
+#include "platform/free_memory.h"
 #include "util/quoted.h"
 #include "util/unicode_text.h"
 
@@ -148,6 +149,7 @@ void run_editor_log_detector(const EditorLogValues& values, StopFlag stop_flag, 
       prime_editor_root(values, root, offsets, &listings);
     }
   }
+  platform::return_free_memory();  // the listings just dropped
   RescanTimer rescan(kRescanInterval, options.clock);
   NewFiles new_files(roots.size());
   run_cycles(

@@ -20,6 +20,7 @@
 #include "detection/engine/detectors.h"
 #include "logging/log.h"
 #include "logging/targets.h"
+#include "platform/free_memory.h"
 #include "platform/known_folders.h"
 #include "util/quoted.h"
 #include "util/unicode_text.h"
@@ -96,6 +97,7 @@ void run_grok_detector(StopFlag stop_flag, EventSink sink, const GrokDetectorOpt
   for (const auto& path : grok_session_files()) {
     offsets.prime(path);
   }
+  platform::return_free_memory();  // what priming listed
   RescanTimer rescan(kRescanInterval, options.clock);
   NewFiles new_files(1);
   run_cycles(
@@ -104,7 +106,8 @@ void run_grok_detector(StopFlag stop_flag, EventSink sink, const GrokDetectorOpt
         auto part = std::move(watched.next_cycle().front());
         new_files.note(0, part.look);
         std::vector<fs::path> changed;
-        for (auto& path : part.changed) {
+        for (auto& text : part.changed) {
+          fs::path path(std::move(text));
           if (path.filename() != kEventsFile) {
             continue;
           }
@@ -136,7 +139,7 @@ void run_grok_detector(StopFlag stop_flag, EventSink sink, const GrokDetectorOpt
             parse_grok_file(path, sink, offsets);
           }
         } else {
-          for (const auto& path : offsets.paths()) {
+          for (const auto path : offsets.paths()) {
             parse_grok_file(path, sink, offsets);
           }
         }

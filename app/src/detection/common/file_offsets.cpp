@@ -38,9 +38,9 @@ std::optional<std::uint64_t> FileOffsets::offset(const std::filesystem::path& pa
   return found->second;
 }
 
-std::vector<std::reference_wrapper<const std::filesystem::path>> FileOffsets::paths() const {
+std::vector<std::string_view> FileOffsets::paths() const {
   const auto map = map_->lock();
-  std::vector<std::reference_wrapper<const std::filesystem::path>> keys;
+  std::vector<std::string_view> keys;
   keys.reserve(map->size());
   for (const auto& entry : *map) {
     keys.push_back(entry.first);

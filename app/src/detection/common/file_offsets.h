@@ -2,8 +2,8 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "detection/common/path_map.h"
@@ -32,10 +32,10 @@ class FileOffsets {
 
   std::optional<std::uint64_t> offset(const std::filesystem::path& path) const;
 
-  // The keys, in the map's own order. They are references: keys never change
-  // and entries are never removed, so each stays valid while the map lives,
-  // and a cycle need not copy every path it follows.
-  std::vector<std::reference_wrapper<const std::filesystem::path>> paths() const;
+  // The keys' texts, in the map's own order. They are views: keys never
+  // change and entries are never removed, so each stays valid while the map
+  // lives, and a cycle need not copy every path it follows.
+  std::vector<std::string_view> paths() const;
 
  private:
   util::Shared<Map> map_;

@@ -38,7 +38,7 @@ std::vector<const std::filesystem::path*> take_cycle_parts(
       read_whole.push_back(part.root);
     }
     for (auto& path : part.changed) {
-      on_changed(*part.root, std::move(path));
+      on_changed(*part.root, std::filesystem::path(std::move(path)));
     }
   }
   return read_whole;
@@ -56,7 +56,8 @@ void for_each_file_to_read(const FileOffsets& offsets, const PathSet& changed,
   if (read_whole.empty()) {
     std::ranges::for_each(changed, look_once);
   } else {
-    for (const auto& path : offsets.paths()) {
+    for (const auto text : offsets.paths()) {
+      const std::filesystem::path path(text);
       if (changed.contains(path) ||
           std::ranges::any_of(read_whole, [&](const std::filesystem::path* root) { return is_below(path, *root); })) {
         look_once(path);

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -20,7 +21,7 @@ enum class RootLook {
 struct RootPart {
   const std::filesystem::path* root;
   RootLook look;
-  std::vector<std::filesystem::path> changed;  // with RootLook::Changes
+  std::vector<std::string> changed;  // with RootLook::Changes, as the feed gives them
 };
 
 // A detector's roots and the change feed that follows them, so that a cycle

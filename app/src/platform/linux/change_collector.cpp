@@ -54,8 +54,8 @@ void ChangeCollector::add(const TreeNotice& notice) {
     }
     switch (notice.what) {
       case TreeNotice::What::Changed:
-        if (kept.lost || notice.path == kept.root || !is_below_or_at(notice.path, kept.root) ||
-            depth_below(notice.path, kept.root) > depth_ || !kept.seen.insert(notice.path.native()).second) {
+        if (kept.lost || notice.path == kept.root.native() || !is_below_or_at(notice.path, kept.root.native()) ||
+            depth_below(notice.path, kept.root.native()) > depth_ || !kept.seen.insert(notice.path).second) {
           break;
         }
         kept.paths.push_back(notice.path);
@@ -64,12 +64,12 @@ void ChangeCollector::add(const TreeNotice& notice) {
         }
         break;
       case TreeNotice::What::Lost:
-        if (notice.path == kept.root) {
+        if (notice.path == kept.root.native()) {
           lose(kept);
         }
         break;
       case TreeNotice::What::Failed:
-        if (notice.path == kept.root) {
+        if (notice.path == kept.root.native()) {
           fail(kept, notice.reason);
         }
         break;

@@ -17,8 +17,10 @@ struct TreeNotice {
   enum class What { Changed, Lost, Failed };
   What what = What::Changed;
   FileEventKind kind = FileEventKind::Any;  // of a change
-  std::filesystem::path path;               // the changed path, or the root lost or failed
-  std::string reason;                       // of a failure
+  // The changed path, or the root lost or failed, as text: the object of a
+  // path deep in a tree would hold a list of all its names.
+  std::string path;
+  std::string reason;  // of a failure
 };
 
 // Keeps what a tree's notices say about each root until it is taken: each
@@ -37,7 +39,7 @@ class ChangeCollector {
     explicit Kept(std::filesystem::path watched_root) : root(std::move(watched_root)) {}
     std::filesystem::path root;
     bool watched = true;
-    std::vector<std::filesystem::path> paths;
+    std::vector<std::string> paths;
     std::unordered_set<std::string> seen;
     bool lost = false;
     std::optional<std::string> failed;

@@ -50,13 +50,13 @@ class InotifyFileWatcher final : public FileWatcher {
   void deliver(TreeNotice& notice) {
     switch (notice.what) {
       case TreeNotice::What::Changed:
-        callback_(FileEvent{notice.kind, {std::move(notice.path)}});
+        callback_(FileEvent{notice.kind, {fs::path(std::move(notice.path))}});
         return;
       case TreeNotice::What::Lost:
-        callback_(FileEvent{FileEventKind::Other, {std::move(notice.path)}});
+        callback_(FileEvent{FileEventKind::Other, {fs::path(std::move(notice.path))}});
         return;
       case TreeNotice::What::Failed:
-        callback_(std::unexpected(notice.path.string() + ": " + notice.reason));
+        callback_(std::unexpected(notice.path + ": " + notice.reason));
         return;
     }
   }

@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <malloc.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
@@ -14,6 +13,8 @@
 #include <string_view>
 #include <system_error>
 #include <utility>
+
+#include "platform/free_memory.h"
 
 namespace quorvel::platform {
 namespace {
@@ -67,6 +68,32 @@ std::optional<std::string_view> network_file_system(const fs::path& root) {
   }
 }
 
+std::size_t past_separators(std::string_view text, std::size_t at) {
+  while (at < text.size() && text[at] == '/') {
+    ++at;
+  }
+  return at;
+}
+
+std::size_t names_in(std::string_view text) {
+  std::size_t names = 0;
+  for (std::size_t at = past_separators(text, 0); at < text.size(); at = past_separators(text, at)) {
+    ++names;
+    at = std::min(text.find('/', at), text.size());
+  }
+  return names;
+}
+
+// A name in a folder, as text.
+std::string joined(std::string_view folder, std::string_view name) {
+  std::string path(folder);
+  if (!path.ends_with('/')) {
+    path += '/';
+  }
+  path += name;
+  return path;
+}
+
 struct Pending {
   fs::path folder;
   std::size_t below;
@@ -98,7 +125,7 @@ void list_folder(const fs::path& folder, std::size_t below, bool follow, std::ve
       is_folder = ::lstat(child.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
     }
     if (notices != nullptr) {
-      notices->push_back({TreeNotice::What::Changed, FileEventKind::Create, child, {}});
+      notices->push_back({TreeNotice::What::Changed, FileEventKind::Create, child.native(), {}});
     }
     if (is_folder && below >= 2) {
       pending.push_back({std::move(child), below - 1});
@@ -109,14 +136,29 @@ void list_folder(const fs::path& folder, std::size_t below, bool follow, std::ve
 
 }  // namespace
 
-bool is_below_or_at(const fs::path& path, const fs::path& folder) {
-  return std::mismatch(folder.begin(), folder.end(), path.begin(), path.end()).first == folder.end();
+bool is_below_or_at(std::string_view path, std::string_view folder) {
+  std::size_t in_path = 0;
+  std::size_t in_folder = 0;
+  while (in_folder < folder.size()) {
+    if (in_path == path.size()) {
+      return false;
+    }
+    if (folder[in_folder] == '/') {
+      if (path[in_path] != '/') {
+        return false;
+      }
+      in_folder = past_separators(folder, in_folder);
+      in_path = past_separators(path, in_path);
+      continue;
+    }
+    if (folder[in_folder++] != path[in_path++]) {
+      return false;
+    }
+  }
+  return in_path == path.size() || path[in_path] == '/' || folder.ends_with('/');
 }
 
-std::size_t depth_below(const fs::path& path, const fs::path& folder) {
-  return static_cast<std::size_t>(std::distance(path.begin(), path.end()) -
-                                  std::distance(folder.begin(), folder.end()));
-}
+std::size_t depth_below(std::string_view path, std::string_view folder) { return names_in(path) - names_in(folder); }
 
 std::expected<std::unique_ptr<InotifyTree>, std::string> InotifyTree::create(const ChangeFeedLimits& limits) {
   const int fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
@@ -199,14 +241,14 @@ int InotifyTree::add_watch(const fs::path& folder, std::size_t below, bool follo
   if (const auto known = folders_.find(watch); known != folders_.end()) {
     listed_before = known->second.below >= below;
     known->second.below = std::max(known->second.below, below);
-    known->second.path = folder;
+    known->second.path = folder.native();
     return 0;
   }
   if (limits_.max_watches && folders_.size() >= *limits_.max_watches) {
     ::inotify_rm_watch(fd_, watch);
     return ENOSPC;
   }
-  folders_.emplace(watch, Folder{folder, below});
+  folders_.emplace(watch, Folder{folder.native(), below});
   if (added != nullptr) {
     added->push_back(watch);
   }
@@ -221,7 +263,7 @@ void InotifyTree::forget_watches(const std::vector<int>& watches) {
   shrink_after_forgetting(watches.size());
 }
 
-void InotifyTree::forget_tree(const fs::path& top) {
+void InotifyTree::forget_tree(std::string_view top) {
   std::vector<int> below;
   for (const auto& [watch, folder] : folders_) {
     if (is_below_or_at(folder.path, top)) {
@@ -236,14 +278,15 @@ void InotifyTree::shrink_after_forgetting(std::size_t forgotten) {
     return;
   }
   folders_.rehash(0);
-  ::malloc_trim(0);
+  return_free_memory();
 }
 
 void InotifyTree::fail_roots_needing(const fs::path& folder, const std::string& reason,
                                      std::vector<TreeNotice>& notices) {
   std::vector<Root*> failing;
   for (auto& root : roots_) {
-    if (!root.failure && is_below_or_at(folder, root.path) && depth_below(folder, root.path) < root_depth()) {
+    if (!root.failure && is_below_or_at(folder.native(), root.path.native()) &&
+        depth_below(folder.native(), root.path.native()) < root_depth()) {
       failing.push_back(&root);
     }
   }
@@ -256,15 +299,16 @@ void InotifyTree::fail_roots_needing(const fs::path& folder, const std::string& 
 // but what a root still watched needs.
 void InotifyTree::fail_root(Root& root, const std::string& reason, std::vector<TreeNotice>& notices) {
   root.failure = reason;
-  notices.push_back({TreeNotice::What::Failed, FileEventKind::Other, root.path, reason});
-  const auto needed = [&](const fs::path& folder) {
+  notices.push_back({TreeNotice::What::Failed, FileEventKind::Other, root.path.native(), reason});
+  const auto needed = [&](std::string_view folder) {
     return std::ranges::any_of(roots_, [&](const Root& other) {
-      return !other.failure && is_below_or_at(folder, other.path) && depth_below(folder, other.path) < root_depth();
+      return !other.failure && is_below_or_at(folder, other.path.native()) &&
+             depth_below(folder, other.path.native()) < root_depth();
     });
   };
   std::vector<int> unneeded;
   for (const auto& [watch, folder] : folders_) {
-    if (is_below_or_at(folder.path, root.path) && !needed(folder.path)) {
+    if (is_below_or_at(folder.path, root.path.native()) && !needed(folder.path)) {
       unneeded.push_back(watch);
     }
   }
@@ -280,7 +324,7 @@ void InotifyTree::watch_again(std::vector<TreeNotice>& notices) {
       fail_root(root, watched.error(), notices);
       continue;
     }
-    notices.push_back({TreeNotice::What::Lost, FileEventKind::Other, root.path, {}});
+    notices.push_back({TreeNotice::What::Lost, FileEventKind::Other, root.path.native(), {}});
   }
 }
 
@@ -299,9 +343,9 @@ void InotifyTree::handle(const inotify_event& event, std::vector<TreeNotice>& no
     return;
   }
   const Folder folder = found->second;
-  const fs::path path = event.len > 0 ? folder.path / std::string_view(event.name) : folder.path;
+  const std::string path = event.len > 0 ? joined(folder.path, event.name) : folder.path;
   const bool is_folder = (event.mask & IN_ISDIR) != 0;
-  const auto report = [&](FileEventKind kind, const fs::path& affected) {
+  const auto report = [&](FileEventKind kind, const std::string& affected) {
     notices.push_back({TreeNotice::What::Changed, kind, affected, {}});
   };
   const auto watch_new_folder = [&] {
@@ -313,7 +357,8 @@ void InotifyTree::handle(const inotify_event& event, std::vector<TreeNotice>& no
     }
   };
   const auto fail_if_root = [&](const std::string& reason) {
-    const auto root = std::ranges::find(roots_, folder.path, &Root::path);
+    const auto root =
+        std::ranges::find_if(roots_, [&](const Root& candidate) { return candidate.path.native() == folder.path; });
     if (root != roots_.end() && !root->failure) {
       fail_root(*root, reason, notices);
     }

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -19,9 +20,10 @@
 
 namespace quorvel::platform {
 
-// Paths compared component by component, as the trees are walked.
-bool is_below_or_at(const std::filesystem::path& path, const std::filesystem::path& folder);
-std::size_t depth_below(const std::filesystem::path& path, const std::filesystem::path& folder);
+// Paths' texts compared name by name, a run of separators taken as one, as
+// the trees are walked.
+bool is_below_or_at(std::string_view path, std::string_view folder);
+std::size_t depth_below(std::string_view path, std::string_view folder);
 
 // The most reads one taking of changes makes: a steady stream of events cannot
 // hold its taker for ever; what is left waits for the next taking (or for the
@@ -56,7 +58,9 @@ class InotifyTree {
 
  private:
   struct Folder {
-    std::filesystem::path path;
+    // As text: a path object would also keep a list of its names, several
+    // times the text's size, for each of tens of thousands of watches.
+    std::string path;
     std::size_t below;  // levels of entries reported below it, at least 1
   };
   struct Root {
@@ -76,7 +80,7 @@ class InotifyTree {
                                               std::vector<TreeNotice>& notices, std::vector<int>* added);
   int add_watch(const std::filesystem::path& folder, std::size_t below, bool follow, bool& listed_before,
                 std::vector<int>* added);
-  void forget_tree(const std::filesystem::path& top);
+  void forget_tree(std::string_view top);
   void forget_watches(const std::vector<int>& watches);
   void fail_roots_needing(const std::filesystem::path& folder, const std::string& reason,
                           std::vector<TreeNotice>& notices);

@@ -1,0 +1,73 @@
+# Sourced by the benchmarks of the running program: starts it over a home,
+# waits for its window, and reads its CPU time, memory and inotify watches
+# from /proc. Expects `root`, `program` and the benchmark's `name` to be set;
+# leaves the program's id in `pid`, its output in "$work/program.log", and the
+# times of start and shown in `start` and `shown`. Ends the program and
+# removes "$work" on exit.
+
+if [ ! -x "$program" ]; then
+  echo "$name: skipped: $program does not exist yet (the application shell has not been built)"
+  exit 0
+fi
+if [ -z "${DISPLAY:-}" ]; then
+  echo "$name: no X display: run it inside scripts/with-test-env" >&2
+  exit 2
+fi
+
+work=$(mktemp -d /tmp/quorvel-program-XXXXXX)
+pid=
+cleanup() {
+  if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then
+    kill "$pid" 2>/dev/null || true
+    for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+    kill -KILL "$pid" 2>/dev/null || true
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# user + system ticks of a process, from /proc/PID/stat (fields after the name).
+ticks() { sed 's/.*) //' "/proc/$1/stat" | awk '{print $12 + $13}'; }
+rss_kib() { awk '/^VmRSS:/ {print $2}' "/proc/$1/status"; }
+# Proportional memory: shared pages counted once across the processes that share them.
+pss_kib() { awk '/^Pss:/ {print $2}' "/proc/$1/smaps_rollup"; }
+watches_held() { cat /proc/"$1"/fdinfo/* 2>/dev/null | grep -c '^inotify wd:' || true; }
+
+# Waits until the process has used under 2 % of a core over a whole second,
+# at most $1 seconds: start-up work or a burst of changes has ended.
+settle() {
+  local before after most
+  most=$(($(getconf CLK_TCK) / 50))
+  before=$(ticks "$pid")
+  for _ in $(seq "$1"); do
+    sleep 1
+    after=$(ticks "$pid")
+    [ $((after - before)) -ge "$most" ] || return 0
+    before=$after
+  done
+}
+
+# start_program HOME: runs the program with all detectors on and waits for its window.
+start_program() {
+  local home=$1
+  start=$(date +%s.%N)
+  env -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u GROK_HOME HOME="$home" QUORVEL_LOG=info NO_COLOR=1 \
+    "$program" >"$work/program.log" 2>&1 &
+  pid=$!
+  shown=
+  for _ in $(seq 1000); do
+    if ! kill -0 "$pid" 2>/dev/null; then
+      echo "program: it ended before showing its window; its output:" >&2
+      cat "$work/program.log" >&2
+      exit 1
+    fi
+    if xwininfo -name Quorvel 2>/dev/null | grep -q 'Map State: IsViewable'; then
+      shown=$(date +%s.%N)
+      return 0
+    fi
+    sleep 0.01
+  done
+  echo "program: no window named Quorvel shown within 10 s; its output:" >&2
+  cat "$work/program.log" >&2
+  exit 1
+}

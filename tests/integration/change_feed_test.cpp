@@ -1,0 +1,88 @@
+#include "platform/change_feed.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "platform/linux/inotify_tree.h"
+#include "support/files.h"
+#include "support/temp_home.h"
+
+namespace quorvel::platform {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::append_file;
+using testing::TempDir;
+using testing::write_file;
+
+// Every path the feed reported for the one root since it was last asked; the
+// kernel has queued every event of a change made before the call.
+std::vector<fs::path> changed_paths(ChangeFeed& feed) {
+  std::vector<fs::path> paths;
+  for (auto& changes : feed.take_changes()) {
+    EXPECT_FALSE(changes.lost);
+    EXPECT_FALSE(changes.failed) << *changes.failed;
+    paths.insert(paths.end(), changes.paths.begin(), changes.paths.end());
+  }
+  return paths;
+}
+
+bool holds(const std::vector<fs::path>& paths, const fs::path& path) {
+  return std::ranges::find(paths, path) != paths.end();
+}
+
+// Watched folders moved inside the tree, removed and made again keep being
+// followed under the names they have now, however deep.
+TEST(ChangeFeed, FollowsFoldersMovedRemovedAndMadeAgain) {
+  const TempDir dir;
+  const fs::path root = dir.path() / "root";
+  write_file(root / "a" / "b" / "c" / "old.jsonl", "{}\n");
+  auto feed = create_change_feed({});
+  ASSERT_TRUE(feed);
+  ASSERT_TRUE((*feed)->watch(root));
+
+  fs::rename(root / "a", root / "moved");
+  static_cast<void>(changed_paths(**feed));
+  append_file(root / "moved" / "b" / "c" / "old.jsonl", "{}\n");
+  EXPECT_TRUE(holds(changed_paths(**feed), root / "moved" / "b" / "c" / "old.jsonl"));
+
+  fs::remove_all(root / "moved");
+  static_cast<void>(changed_paths(**feed));
+  write_file(root / "moved" / "b" / "new.jsonl", "{}\n");
+  static_cast<void>(changed_paths(**feed));
+  append_file(root / "moved" / "b" / "new.jsonl", "{}\n");
+  EXPECT_TRUE(holds(changed_paths(**feed), root / "moved" / "b" / "new.jsonl"));
+
+  // A sibling whose name begins with the moved folder's is not below it.
+  write_file(root / "moved-not" / "x.jsonl", "{}\n");
+  static_cast<void>(changed_paths(**feed));
+  fs::rename(root / "moved", dir.path() / "outside");
+  static_cast<void>(changed_paths(**feed));
+  append_file(root / "moved-not" / "x.jsonl", "{}\n");
+  append_file(dir.path() / "outside" / "b" / "new.jsonl", "{}\n");
+  EXPECT_EQ(changed_paths(**feed), std::vector<fs::path>{root / "moved-not" / "x.jsonl"});
+}
+
+TEST(ChangeFeed, PathTextsCompareNameByName) {
+  struct Case {
+    const char* path;
+    const char* folder;
+    bool below_or_at;
+    std::size_t depth;
+  };
+  const Case cases[] = {
+      {"/h/a/b", "/h/a", true, 1},    {"/h/a", "/h/a", true, 0},   {"/h//a///b", "/h/a", true, 1},
+      {"/h/a/b/c", "/h/a/", true, 2}, {"/h/ab", "/h/a", false, 0}, {"/h", "/h/a", false, 0},
+      {"/x/a", "/h/a", false, 0},     {"/h/a/b", "/", true, 3},    {"/h/a/./b", "/h/a", true, 2},
+  };
+  for (const auto& [path, folder, below_or_at, depth] : cases) {
+    EXPECT_EQ(is_below_or_at(path, folder), below_or_at) << path << " in " << folder;
+    if (below_or_at) {
+      EXPECT_EQ(depth_below(path, folder), depth) << path << " in " << folder;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace quorvel::platform
