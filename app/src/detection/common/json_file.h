@@ -10,7 +10,7 @@ namespace quorvel::detection {
 
 // The members under `keys` of a whole file, judged as a JSON line is: one JSON
 // value in UTF-8, apart from JSON white space. It is read `chunk_bytes` at a
-// time, so a file of any size costs one chunk and its longest token. Empty when
+// time, so a file of any size costs one chunk and the members kept. Empty when
 // the file cannot be opened or read to its end, or is not such a value.
 std::optional<JsonLook> read_json_file(const std::filesystem::path& path, const JsonKeys& keys,
                                        std::size_t chunk_bytes = 64 * 1024);
