@@ -70,7 +70,7 @@ inline std::optional<std::string> members_difference(const nlohmann::json& tree,
 // The look-up of `line` fed to the scanner in two pieces, cut at `cut`, as a
 // file read in chunks is.
 inline std::optional<detection::JsonLook> read_in_two_pieces(std::string_view line, const detection::JsonKeys& keys,
-                                                            std::size_t cut) {
+                                                             std::size_t cut) {
   detection::JsonMemberScanner scanner(keys);
   cut = std::min(cut, line.size());
   scanner.feed(line.substr(0, cut));

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 
 #include "detection/common/json_members.h"
+#include "platform/read_only_file.h"
 
 namespace quorvel::detection {
 
@@ -14,5 +16,9 @@ namespace quorvel::detection {
 // the file cannot be opened or read to its end, or is not such a value.
 std::optional<JsonLook> read_json_file(const std::filesystem::path& path, const JsonKeys& keys,
                                        std::size_t chunk_bytes = 64 * 1024);
+
+// The same for bytes [begin, end) of an open file, or up to its end when that comes first.
+std::optional<JsonLook> read_json_range(const platform::ReadOnlyFile& file, std::uint64_t begin, std::uint64_t end,
+                                        const JsonKeys& keys, std::size_t chunk_bytes = 64 * 1024);
 
 }  // namespace quorvel::detection

@@ -201,8 +201,9 @@ std::size_t JsonMemberScanner::scan_string(std::string_view bytes, std::size_t a
     if (in_string_ == InString::Plain) {
       // Runs of plain bytes, nearly all of a string, are passed (or kept) at once.
       const auto* begin = bytes.data() + at;
-      const auto* end = std::find_if_not(begin, bytes.data() + bytes.size(),
-                                         [](char byte) { return is_plain_string_byte(static_cast<unsigned char>(byte)); });
+      const auto* end = std::find_if_not(begin, bytes.data() + bytes.size(), [](char byte) {
+        return is_plain_string_byte(static_cast<unsigned char>(byte));
+      });
       if (end != begin) {
         keep(std::string_view(begin, end));
         at += static_cast<std::size_t>(end - begin);

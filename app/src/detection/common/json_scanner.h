@@ -87,8 +87,8 @@ class JsonMemberScanner {
 
   // The number being read: enough of its value to tell whether it is finite.
   NumberPart number_part_ = NumberPart::Minus;
-  bool number_nonzero_ = false;    // a non-zero digit has shown
-  std::int64_t number_order_ = 0;  // the decimal order of its first non-zero digit, before the exponent
+  bool number_nonzero_ = false;       // a non-zero digit has shown
+  std::int64_t number_order_ = 0;     // the decimal order of its first non-zero digit, before the exponent
   std::int64_t number_exponent_ = 0;  // saturated
   bool exponent_negative_ = false;
   std::array<char, 309> leading_digits_{};  // the first significant digits: decide at the order of DBL_MAX
