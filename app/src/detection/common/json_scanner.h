@@ -16,9 +16,9 @@ namespace quorvel::detection {
 // Reads one JSON value (RFC 8259, UTF-8) in pieces of any size, keeping only
 // the members asked for. Values under other keys are checked and passed over
 // without being stored, so a value of any size costs the kept members, one bit
-// per open object or array, and a few hundred bytes. It accepts exactly what
-// the JSON library accepts of a text without a byte-order mark or NUL byte: a
-// number is accepted when it rounds to a finite double.
+// per open object or array, and a few hundred bytes. It accepts exactly the
+// texts the JSON library accepts, less those holding a byte-order mark in
+// front or a NUL byte; as there, a number must round to a finite double.
 class JsonMemberScanner {
  public:
   explicit JsonMemberScanner(const JsonKeys& keys);
