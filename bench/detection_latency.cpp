@@ -2,9 +2,11 @@
 // to the event reaching the shell, and to the first sample of its sound that a
 // recorder on the test audio server's null sink receives. The real engine runs
 // the real detectors, one agent at a time, in a temporary home; the appends
-// fall at phases spread over the polling detectors' cycles. Run it inside
+// fall at phases spread over the polling detectors' cycles. With --long-line,
+// each finishing line comes right after a line of that many MiB in the same
+// append, and the time counts from the start of that append. Run it inside
 // scripts/with-test-env:
-//   detection_latency [--samples N] [AGENT...]
+//   detection_latency [--samples N] [--long-line MIB] [AGENT...]
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -50,6 +52,8 @@ constexpr int kRate = 44100;
 constexpr float kLoud = 0.05F;
 constexpr auto kSoundLength = 150ms;
 constexpr auto kTimeout = 5s;
+constexpr auto kLongLineTimeout = 120s;
+constexpr std::chrono::milliseconds kLongLineTarget = 5s;
 
 // Where an agent writes, what it writes when a task ends, and how long its
 // detector may take: the watcher's 100 ms, or a polling period and 100 ms.
@@ -243,13 +247,22 @@ double percentile(std::vector<double> values, double share) {
   return values[at];
 }
 
+// A line of about `mib` MiB, as a long tool output writes: JSON whose one long
+// string carries a \u escape, so that no quick screen passes over it. Empty for 0.
+std::string long_line(std::size_t mib) {
+  if (mib == 0) {
+    return {};
+  }
+  return R"({"type":"tool_output","output":"\u001b[32m)" + std::string(mib << 20, 'x') + "\"}\n";
+}
+
 struct Sample {
   double to_event_ms;
   double to_sound_ms;
 };
 
 std::vector<Sample> measure(const Agent& agent, const fs::path& home, const fs::path& sounds, int samples,
-                            Recorder& recorder, Moment& sound) {
+                            const std::string& before_line, Recorder& recorder, Moment& sound) {
   auto config = util::make_shared_guarded<settings::AppConfig>();
   {
     auto settings = config->lock();
@@ -285,10 +298,12 @@ std::vector<Sample> measure(const Agent& agent, const fs::path& home, const fs::
     sound.clear();
     recorder.arm();
     const std::size_t events_before = agent_events(*shell);
-    append(file, agent.line + "\n");
+    const std::string text = before_line + agent.line + "\n";
     const auto appended = Clock::now();
-    const auto event_at = first_time([&] { return agent_events(*shell) > events_before; }, kTimeout + agent.period);
-    const auto sound_at = sound.wait(kTimeout);
+    append(file, text);
+    const auto timeout = before_line.empty() ? kTimeout : kLongLineTimeout;
+    const auto event_at = first_time([&] { return agent_events(*shell) > events_before; }, timeout + agent.period);
+    const auto sound_at = sound.wait(timeout);
     if (!event_at || !sound_at) {
       std::fprintf(stderr, "%s: no %s within the time allowed\n", std::string(agent.name).c_str(),
                    event_at ? "sound" : "event");
@@ -320,10 +335,13 @@ void lay_out(const fs::path& home) {
 int main(int argc, char** argv) {
   using namespace quorvel::bench;
   int samples = 15;
+  std::size_t long_line_mib = 0;
   std::vector<std::string> wanted;
   for (int i = 1; i < argc; ++i) {
     if (std::string_view(argv[i]) == "--samples" && i + 1 < argc) {
       samples = std::atoi(argv[++i]);
+    } else if (std::string_view(argv[i]) == "--long-line" && i + 1 < argc) {
+      long_line_mib = std::strtoul(argv[++i], nullptr, 10);
     } else {
       wanted.emplace_back(argv[i]);
     }
@@ -363,7 +381,7 @@ int main(int argc, char** argv) {
     if (!wanted.empty() && std::ranges::find(wanted, agent.name) == wanted.end()) {
       continue;
     }
-    const auto measured = measure(agent, home, sounds, samples, recorder, sound);
+    const auto measured = measure(agent, home, sounds, samples, long_line(long_line_mib), recorder, sound);
     std::vector<double> to_event;
     std::vector<double> to_sound;
     for (const auto& sample : measured) {
@@ -371,13 +389,14 @@ int main(int argc, char** argv) {
       to_sound.push_back(sample.to_sound_ms);
     }
     const double p50 = percentile(to_sound, 0.5);
+    const auto target = long_line_mib == 0 ? agent.target : kLongLineTarget;
     const std::string through =
         agent.period.count() == 0 ? "file watcher" : fmt::format("{} ms poll", agent.period.count());
     std::printf("%-12s %-14s %6.0f ms %6.0f ms %6.0f ms %6.0f ms  < %ld ms: %s (%zu samples)\n",
                 std::string(agent.name).c_str(), through.c_str(), percentile(to_event, 0.5), p50,
                 percentile(to_sound, 0.9), to_sound.empty() ? NAN : *std::ranges::max_element(to_sound),
-                static_cast<long>(agent.target.count()),
-                p50 < static_cast<double>(agent.target.count()) ? "met" : "MISSED", to_sound.size());
+                static_cast<long>(target.count()), p50 < static_cast<double>(target.count()) ? "met" : "MISSED",
+                to_sound.size());
     std::fflush(stdout);
   }
   std::error_code error;

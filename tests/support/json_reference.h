@@ -5,11 +5,13 @@
 // that the fuzz targets, which do not link the test support, share it.
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "detection/common/json_line.h"
+#include "detection/common/json_scanner.h"
 
 namespace quorvel::testing {
 
@@ -65,14 +67,27 @@ inline std::optional<std::string> members_difference(const nlohmann::json& tree,
   return std::nullopt;
 }
 
-// How the look-up of `line` differs from the tree's, or nothing when they agree.
+// The look-up of `line` fed to the scanner in two pieces, cut at `cut`, as a
+// file read in chunks is.
+inline std::optional<detection::JsonLook> read_in_two_pieces(std::string_view line, const detection::JsonKeys& keys,
+                                                             std::size_t cut) {
+  detection::JsonMemberScanner scanner(keys);
+  cut = std::min(cut, line.size());
+  scanner.feed(line.substr(0, cut));
+  scanner.feed(line.substr(cut));
+  return scanner.finish();
+}
+
+// How the look-up of `line` differs from the tree's, or nothing when they
+// agree; with `cut`, the look-up is fed the line in two pieces cut there.
 // A line counts as JSON for the tree when it parses whole, holds no NUL byte
 // (the parser would end the text there) and starts with no byte-order mark.
-inline std::optional<std::string> json_look_difference(std::string_view line, const detection::JsonKeys& keys) {
+inline std::optional<std::string> json_look_difference(std::string_view line, const detection::JsonKeys& keys,
+                                                       std::optional<std::size_t> cut = std::nullopt) {
   const bool misread = line.find('\0') != std::string_view::npos || line.starts_with("\xEF\xBB\xBF");
   const auto tree = misread ? nlohmann::json(nlohmann::json::value_t::discarded)
                             : nlohmann::json::parse(line.begin(), line.end(), nullptr, false);
-  const auto look = detection::read_json_line(line, keys);
+  const auto look = cut ? read_in_two_pieces(line, keys, *cut) : detection::read_json_line(line, keys);
   if (tree.is_discarded() != !look) {
     return std::string("tree says ") + (tree.is_discarded() ? "not JSON" : "JSON") + ", look-up disagrees";
   }

@@ -136,5 +136,31 @@ TEST(GrokFileSession, AFolderNameThatIsNotUtf8GivesNoSession) {
   EXPECT_EQ(events, std::vector{finished("grok", std::nullopt)});
 }
 
+// A line longer than a look holds is judged from the file as its text would
+// be: white space trimmed, exactly one JSON object, its "type" exactly "turn_ended".
+TEST(GrokFileSession, ALineTooLongToHoldIsJudgedAsItsTextIs) {
+  const std::string filler = "\"output\":\"" + std::string(std::size_t{3} << 19, 'x') + "\"";  // 1.5 MiB
+  const std::string lines[] = {
+      "{\"type\":\"turn_ended\"," + filler + "}",
+      "\u3000 \t{" + filler + ",\"type\":\"turn_ended\"}\u00a0\r",
+      "{\"type\":\"turn_ended\"," + filler + "} {}",
+      "{\"type\":\"turn_started\"," + filler + "}",
+      "{\"type\":\"turn_ended\",\"nested\":{\"type\":\"x\"}," + filler + ",\"type\":\"turn_ended\\u0021\"}",
+      "{\"type\":\"turn_ended\"," + filler,  // written up to here so far
+      "\u00a0{\"type\":\"turn_ended\"," + filler + ",\"n\":1e999}",
+  };
+  const testing::TempDir dir;
+  const auto path = dir.path() / "sessions/abc/events.jsonl";
+  for (const auto& line : lines) {
+    write_file(path, "");
+    const FileOffsets offsets;
+    offsets.prime(path);
+    append_file(path, "{\"type\":\"turn_ended\"}\n" + line + "\n{\"type\":\"turn_ended\"}");
+    std::vector<AgentEvent> events;
+    parse_grok_file(path, EventSink([&](AgentEvent event) { events.push_back(std::move(event)); }), offsets);
+    EXPECT_EQ(events.size(), is_grok_turn_end(line) ? 3U : 2U) << line.substr(0, 40);
+  }
+}
+
 }  // namespace
 }  // namespace quorvel::detection

@@ -115,7 +115,7 @@ TEST(JsonLine, AgreesWithATreeOfTheWholeValue) {
       seeds.push_back(testing::read_file(seed.path()));
     }
   }
-  const std::array<std::string_view, 22> pieces = {"{",
+  const std::array<std::string_view, 30> pieces = {"{",
                                                    "}",
                                                    "[",
                                                    "]",
@@ -136,11 +136,46 @@ TEST(JsonLine, AgreesWithATreeOfTheWholeValue) {
                                                    "\xC0\x80",
                                                    "\xED\xA0\x80",
                                                    "\xF4\x90\x80\x80",
-                                                   "\0"sv};
+                                                   "\0"sv,
+                                                   "1.7976931348623157e308",
+                                                   "17976931348623158079e289",
+                                                   "17976931348623158080e289",
+                                                   "0.000e99999999999999999999",
+                                                   "-1e-99999999999999999999",
+                                                   "18446744073709551616",
+                                                   "E+",
+                                                   "."};
   constexpr std::array member_keys = {R"("type")"sv,    R"("event")"sv, R"("tool_calls")"sv,
                                       R"("payload")"sv, R"("role")"sv,  R"("other")"sv};
+  // Numbers either side of the largest finite double (past it the line is no JSON), and zeros and tiny
+  // numbers with huge exponents.
   constexpr std::array member_values = {
-      R"("task_complete")"sv, "1"sv, "[]"sv, "[1]"sv, "{}"sv, R"({"type":"t"})"sv, "null"sv, R"({"role":[]})"sv};
+      R"("task_complete")"sv,
+      "1"sv,
+      "[]"sv,
+      "[1]"sv,
+      "{}"sv,
+      R"({"type":"t"})"sv,
+      "null"sv,
+      R"({"role":[]})"sv,
+      "-1.7976931348623158e308"sv,
+      "0.017976931348623158079e310"sv,
+      "179769313486231580793728971405303415079934132710037826936173778980444968292764750946649017977"
+      "587207096330286416692887910946555547851940402630657488671505820681908902000708383676273854845"
+      "817711531764475730270069855571366959622842914819860834936475292719074168444365510704342711559"
+      "699508093042880177904174497791.999"sv,
+      "1797693134862315807937289714053034150799e269"sv,
+      "17976931348623158080e289"sv,
+      "179769313486231580793728971405303415079934132710037826936173778980444968292764750946649017977"
+      "587207096330286416692887910946555547851940402630657488671505820681908902000708383676273854845"
+      "817711531764475730270069855571366959622842914819860834936475292719074168444365510704342711559"
+      "699508093042880177904174497792"sv,
+      "-1e309"sv,
+      "9.99e307"sv,
+      "0e400"sv,
+      "0.0001e-400"sv,
+      "1E+308"sv,
+      "99999999999999999999999999999"sv};
   std::mt19937 random(20250611);  // fixed: the same lines on every run
   const auto pick = [&](std::size_t count) { return std::uniform_int_distribution<std::size_t>(0, count - 1)(random); };
   // A member put at the front of an object keeps a JSON line JSON.
@@ -179,6 +214,9 @@ TEST(JsonLine, AgreesWithATreeOfTheWholeValue) {
       }
       const auto difference = testing::json_look_difference(line, kLookup);
       ASSERT_FALSE(difference) << *difference << " in: " << line;
+      const std::size_t cut = pick(line.size() + 1);
+      const auto cut_difference = testing::json_look_difference(line, kLookup, cut);
+      ASSERT_FALSE(cut_difference) << *cut_difference << " cut at " << cut << " in: " << line;
       // A metadata file is judged without a UTF-8 test of its own, on the strength of this.
       ASSERT_TRUE(!read_json_line(line, kLookup) || util::is_valid_utf8(line)) << "JSON that is not UTF-8: " << line;
     }

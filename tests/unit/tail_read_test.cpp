@@ -143,5 +143,35 @@ TEST(TailRead, LooksNeverLoseOrRepeatAppendedBytes) {
   }
 }
 
+// Read a piece at a time, a look without a window consumes exactly what the
+// whole look would: everything when the new text is UTF-8, nothing when it is
+// not, however the pieces cut its characters.
+TEST(TailRead, ARangeIsConsumedAsTheWholeLookWouldConsumeIt) {
+  const std::string_view appended[] = {
+      "plain\n", "caf\xC3\xA9 \xF0\x9F\x98\x80\n", "cut \xE2\x82", "bad \xFF here", "\x80", "\xC0\x80", "\xED\xA0\x80",
+      "",
+  };
+  const TempDir dir;
+  const auto path = dir.path() / "events.jsonl";
+  for (const auto bytes : appended) {
+    for (const std::size_t piece : {4U, 5U, 6U, 7U, 4096U}) {
+      write_file(path, "before\n");
+      const FileOffsets whole;
+      const FileOffsets pieces;
+      whole.prime(path);
+      pieces.prime(path);
+      append_file(path, bytes);
+      const std::string text = read_new_text(path, whole, kWholeStrict);
+      const auto range = take_new_range(path, pieces, kWholeStrict, piece);
+      ASSERT_EQ(range.has_value(), !text.empty()) << bytes << " in pieces of " << piece;
+      EXPECT_EQ(pieces.offset(path), whole.offset(path)) << bytes << " in pieces of " << piece;
+      if (range) {
+        EXPECT_EQ(range->begin, 7U);
+        EXPECT_EQ(range->end, 7U + text.size());
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace quorvel::detection

@@ -63,7 +63,7 @@ std::string to_lower(std::string_view utf8) {
 
 bool is_white_space(char32_t code_point) { return u_isUWhiteSpace(static_cast<UChar32>(code_point)) != 0; }
 
-std::string_view trim_white_space(std::string_view utf8) {
+std::size_t leading_white_space_bytes(std::string_view utf8) {
   const auto* bytes = reinterpret_cast<const uint8_t*>(utf8.data());
   const auto length = static_cast<int32_t>(utf8.size());
   int32_t start = 0;
@@ -76,17 +76,30 @@ std::string_view trim_white_space(std::string_view utf8) {
     }
     start = next;
   }
+  return static_cast<std::size_t>(start);
+}
+
+std::size_t trailing_white_space_bytes(std::string_view utf8) {
+  const auto* bytes = reinterpret_cast<const uint8_t*>(utf8.data());
+  const auto length = static_cast<int32_t>(utf8.size());
   int32_t end = length;
-  while (end > start) {
+  while (end > 0) {
     int32_t previous = end;
     UChar32 c = 0;
-    U8_PREV(bytes, start, previous, c);
+    U8_PREV(bytes, 0, previous, c);
     if (c < 0 || !is_white_space(static_cast<char32_t>(c))) {
       break;
     }
     end = previous;
   }
-  return utf8.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
+  return static_cast<std::size_t>(length - end);
+}
+
+std::string_view trim_white_space(std::string_view utf8) {
+  const std::size_t start = leading_white_space_bytes(utf8);
+  utf8.remove_prefix(start);
+  utf8.remove_suffix(trailing_white_space_bytes(utf8));
+  return utf8;
 }
 
 }  // namespace quorvel::util

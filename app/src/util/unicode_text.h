@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -15,5 +16,10 @@ bool is_white_space(char32_t code_point);
 
 // The text without leading and trailing White_Space characters.
 std::string_view trim_white_space(std::string_view utf8);
+
+// How many bytes of White_Space characters the text starts or ends with. A
+// character cut short at the text's edge counts as none.
+std::size_t leading_white_space_bytes(std::string_view utf8);
+std::size_t trailing_white_space_bytes(std::string_view utf8);
 
 }  // namespace quorvel::util

@@ -7,10 +7,11 @@
 #include <utility>
 
 #include "detection/common/event_trail.h"
+#include "detection/common/file_lines.h"
 #include "detection/common/file_name.h"
+#include "detection/common/json_file.h"
 #include "detection/common/json_line.h"
 #include "detection/common/line_screen.h"
-#include "detection/common/lines.h"
 #include "detection/common/new_files.h"
 #include "detection/common/path_queries.h"
 #include "detection/common/tail_read.h"
@@ -42,7 +43,23 @@ constexpr TailReadRules kTailRead{
     .window = std::nullopt, .shrink = ShrinkRule::ResetAndRead, .decoding = Decoding::Strict};
 constexpr std::string_view kTurnEnded = "turn_ended";
 constexpr std::string_view kTypeKey = "type";
+constexpr JsonKeys kJsonKeys{std::span(&kTypeKey, 1)};
 constexpr LineScreen kScreen(LetterCase::Exact, {std::span(&kTurnEnded, 1)}, {});
+// Everything appended is judged, but read a piece at a time; a line longer than
+// a piece is judged from the file, so that a look holds no more than two pieces.
+constexpr std::size_t kPieceBytes = kTailReadWindow;
+constexpr std::size_t kLongestHeldLine = kTailReadWindow;
+
+bool says_turn_ended(const std::optional<JsonLook>& look) {
+  return look && look->members.first_key_text({kTypeKey}) == kTurnEnded;
+}
+
+// A line too long to hold, judged as is_grok_turn_end judges its text. The
+// screen is left out: it only ever spares the JSON reading, never changes the verdict.
+bool is_grok_turn_end_at(const platform::ReadOnlyFile& file, const FileLine& line) {
+  const auto place = trimmed_place(file, line);
+  return place && says_turn_ended(read_json_range(file, place->begin, place->end, kJsonKeys));
+}
 
 }  // namespace
 
@@ -72,22 +89,21 @@ bool is_grok_turn_end(std::string_view line) {
   if (trimmed.empty() || !kScreen.may_match(trimmed)) {
     return false;
   }
-  const auto look = read_json_line(trimmed, {std::span(&kTypeKey, 1)});
-  return look && look->members.first_key_text({kTypeKey}) == kTurnEnded;
+  return says_turn_ended(read_json_line(trimmed, kJsonKeys));
 }
 
 void parse_grok_file(const fs::path& path, const EventSink& sink, const FileOffsets& offsets) {
-  const std::string text = read_new_text(path, offsets, kTailRead);
-  if (text.empty()) {
+  const auto range = take_new_range(path, offsets, kTailRead, kPieceBytes);
+  if (!range) {
     return;
   }
   const auto session = file_name_text(path.parent_path());
-  for (const auto line : split_lines(text)) {
-    if (is_grok_turn_end(line)) {
-      log_event_source(logging::targets::kGrok, path, line);
+  for_each_file_line(range->file, range->begin, range->end, kPieceBytes, kLongestHeldLine, [&](const FileLine& line) {
+    if (line.held ? is_grok_turn_end(line.text) : is_grok_turn_end_at(range->file, line)) {
+      log_event_source(logging::targets::kGrok, path, line.text);
       sink.emit(AgentEvent{AgentEventKind::Finished, std::string(kAgent), session});
     }
-  }
+  });
 }
 
 void run_grok_detector(StopFlag stop_flag, EventSink sink, const GrokDetectorOptions& options) {

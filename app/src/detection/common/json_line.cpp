@@ -1,14 +1,13 @@
 #include "detection/common/json_line.h"
 
-#include "util/json_text.h"
+#include "detection/common/json_scanner.h"
 
 namespace quorvel::detection {
 
 std::optional<JsonLook> read_json_line(std::string_view line, const JsonKeys& keys) {
-  if (util::json_text_fault(line)) {
-    return std::nullopt;
-  }
-  return read_json_value(line, keys);
+  JsonMemberScanner scanner(keys);
+  scanner.feed(line);
+  return scanner.finish();
 }
 
 }  // namespace quorvel::detection

@@ -2,7 +2,6 @@
 
 #include <cstddef>
 #include <initializer_list>
-#include <iosfwd>
 #include <optional>
 #include <span>
 #include <string>
@@ -60,11 +59,5 @@ struct JsonLook {
   JsonMembers members;
   std::optional<JsonMembers> inner;
 };
-
-// Reads one JSON value with the parser's events, keeping only the members
-// asked for, so that no tree of the whole value is ever built. Empty when the
-// parser rejects the input, or finds more than white space after the value.
-std::optional<JsonLook> read_json_value(std::string_view text, const JsonKeys& keys);
-std::optional<JsonLook> read_json_value(std::istream& input, const JsonKeys& keys);
 
 }  // namespace quorvel::detection

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "detection/common/file_offsets.h"
+#include "platform/read_only_file.h"
 
 namespace quorvel::detection {
 
@@ -47,6 +49,19 @@ struct NewText {
   bool more_left = false;
 };
 NewText read_new_window(const std::filesystem::path& path, const FileOffsets& offsets, const TailReadRules& rules);
+
+// The bytes a look without a window would consume, [begin, end) of the file,
+// consumed the same way (the offset is advanced to `end`, or left where it
+// was), but read `piece_bytes` at a time, so that a look costs one piece
+// however much was appended. The caller reads the range again, from the file
+// as it was opened, to judge it.
+struct NewRange {
+  platform::ReadOnlyFile file;
+  std::uint64_t begin = 0;
+  std::uint64_t end = 0;
+};
+std::optional<NewRange> take_new_range(const std::filesystem::path& path, const FileOffsets& offsets,
+                                       const TailReadRules& rules, std::size_t piece_bytes);
 
 // Looks again at once, look after look, at the files whose last look left
 // bytes unread, until none does: the same bytes in the same windows as one
