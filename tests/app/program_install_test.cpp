@@ -25,7 +25,7 @@ TEST(ProgramInstall, InstalledProgramFindsItsSoundPackInShare) {
     EXPECT_TRUE(entry.contains(line)) << line;
   }
 
-  ChildProcess program({(root / "bin" / "quorvel").string()}, home.output_file());
+  const auto program = home.start({(root / "bin" / "quorvel").string()});
   ASSERT_TRUE(home.wait_for_output("Sounds directory:")) << read_file(home.output_file());
   EXPECT_EQ(
       home.output_count(" INFO belvik_lib: Sounds directory: \"" + (root / "share/quorvel/sounds").string() + "\""),

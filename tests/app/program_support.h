@@ -70,10 +70,11 @@ class ProgramHome {
     return wait_until([&] { return output_count(text) >= count; }, std::chrono::seconds(30));
   }
 
-  // Starts the program itself, its standard output to output_file().
-  std::unique_ptr<ChildProcess> start() const {
+  // Starts the program itself, or a command that runs a copy of it, with its
+  // standard output to output_file().
+  std::unique_ptr<ChildProcess> start(std::vector<std::string> command = {program_path().string()}) const {
     use_own_bus();
-    return std::make_unique<ChildProcess>(std::vector<std::string>{program_path().string()}, output_file());
+    return std::make_unique<ChildProcess>(std::move(command), output_file());
   }
 
   // A launcher for WebKitWebDriver, which starts the program itself: it sends
