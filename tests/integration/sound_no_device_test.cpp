@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <expected>
+#include <string>
 
 #include "sound/playback.h"
 #include "support/log_capture.h"
@@ -44,6 +46,27 @@ TEST(NoSoundDevice, ADefaultDeviceWhoseServerIsGoneIsNoDevice) {
   use_sound_system(dir, "pcm.!default { type pulse }\nctl.!default { type pulse }\n",
                    ("unix:" + (dir.path() / "gone").string()).c_str());
   expect_no_device(dir);
+}
+
+// The device list is kept from one sound to the next and read again when it
+// lets a sound down: a server that comes is heard, one that goes is no device.
+TEST(NoSoundDevice, TheDeviceListIsReadAgainWhenItLetsASoundDown) {
+  const char* test_server = std::getenv("PULSE_SERVER");
+  ASSERT_NE(test_server, nullptr) << "runs beside the test sound server";
+  const std::string present = test_server;
+  const testing::TempDir dir;
+  const std::string gone = "unix:" + (dir.path() / "gone").string();
+  use_sound_system(dir, "pcm.!default { type pulse }\nctl.!default { type pulse }\n", gone.c_str());
+  const auto sound = dir.path() / "tone.wav";
+  // Silent: the server's sink is shared with the tests that record it.
+  testing::make_tone(sound, {.seconds = 0.05, .amplitude = 0.0});
+  const std::expected<void, std::string> played;
+  for (int round = 0; round < 2; ++round) {
+    setenv("PULSE_SERVER", gone.c_str(), 1);
+    EXPECT_EQ(play_sound_file(sound, 1.0f), std::unexpected("audio device: NoDevice")) << round;
+    setenv("PULSE_SERVER", present.c_str(), 1);
+    EXPECT_EQ(play_sound_file(sound, 1.0f), played) << round;
+  }
 }
 
 }  // namespace

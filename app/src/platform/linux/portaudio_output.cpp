@@ -19,12 +19,18 @@
 namespace quorvel::platform {
 namespace {
 
-// PortAudio reads the device list only when it initialises, so each sound
-// initialises it anew on its own thread and terminates it when done. Its
-// set-up, stream opening and closing are not thread-safe: all of them happen
-// under this mutex, and the count keeps it initialised while any sound plays.
+// PortAudio reads the device list only when it initialises. Initialising
+// probes every ALSA device, JACK's among them, and each probe of JACK with no
+// JACK server running makes libjack start a thread and free it again; when
+// that thread is kept waiting for a second (a busy machine), it starts on
+// freed memory and the program crashes. So PortAudio stays initialised from
+// one sound to the next, and reads its list again only when the list lets a
+// sound down (no default device, or none that opens) while no other sound
+// plays. Its set-up, stream opening and closing are not thread-safe: all of
+// them happen under this mutex.
 std::mutex portaudio_mutex;
-int portaudio_users = 0;
+bool portaudio_initialised = false;
+int open_streams = 0;
 
 // ALSA and JACK report every device they probe and cannot reach on standard error.
 void ignore_alsa_message(const char*, int, const char*, int, const char*, ...) {}
@@ -43,10 +49,10 @@ void silence_library_messages() {
   });
 }
 
-// Terminating PortAudio frees ALSA's configuration, which unloads the ALSA
-// plugins and all they pulled in (the pulse plugin brings D-Bus, systemd,
-// gcrypt...) whenever no sound plays. Loading them anew for every sound costs
-// time and leaks what their initialisers allocate, so each plugin, once
+// Terminating PortAudio, to read the device list again, frees ALSA's
+// configuration, which unloads the ALSA plugins and all they pulled in (the
+// pulse plugin brings D-Bus, systemd, gcrypt...). Loading them anew each time
+// costs time and leaks what their initialisers allocate, so each plugin, once
 // loaded, stays. Called under portaudio_mutex.
 void keep_alsa_plugins_loaded() {
   static std::set<std::string> kept;
@@ -77,23 +83,15 @@ std::string error_text(PaError error) {
   return Pa_GetErrorText(error);
 }
 
-// acquire_portaudio and release_portaudio are called under portaudio_mutex.
-std::expected<void, std::string> acquire_portaudio() {
-  if (portaudio_users == 0) {
-    silence_library_messages();
-    if (const PaError error = Pa_Initialize(); error != paNoError) {
-      return std::unexpected(error_text(error));
-    }
-    keep_alsa_plugins_loaded();
+// Called under portaudio_mutex.
+std::expected<void, std::string> initialise_portaudio() {
+  silence_library_messages();
+  if (const PaError error = Pa_Initialize(); error != paNoError) {
+    return std::unexpected(error_text(error));
   }
-  ++portaudio_users;
+  keep_alsa_plugins_loaded();
+  portaudio_initialised = true;
   return {};
-}
-
-void release_portaudio() {
-  if (--portaudio_users == 0) {
-    Pa_Terminate();
-  }
 }
 
 // A busy machine can keep the playing thread from running for far longer
@@ -167,7 +165,7 @@ class PortAudioOutput final : public AudioOutput {
   ~PortAudioOutput() override {
     const std::lock_guard lock(portaudio_mutex);
     Pa_CloseStream(stream_);
-    release_portaudio();
+    --open_streams;
   }
   PortAudioOutput(const PortAudioOutput&) = delete;
   PortAudioOutput& operator=(const PortAudioOutput&) = delete;
@@ -206,14 +204,26 @@ class PortAudioOutput final : public AudioOutput {
 
 std::expected<std::unique_ptr<AudioOutput>, std::string> open_audio_output() {
   const std::lock_guard lock(portaudio_mutex);
-  if (auto acquired = acquire_portaudio(); !acquired) {
-    return std::unexpected(acquired.error());
+  const bool list_is_new = !portaudio_initialised;
+  if (list_is_new) {
+    if (auto initialised = initialise_portaudio(); !initialised) {
+      return std::unexpected(initialised.error());
+    }
   }
   auto opened = open_any_output();
+  if (!opened && !list_is_new && open_streams == 0) {
+    // Devices may have come or gone since the list was read.
+    Pa_Terminate();
+    portaudio_initialised = false;
+    if (auto initialised = initialise_portaudio(); !initialised) {
+      return std::unexpected(initialised.error());
+    }
+    opened = open_any_output();
+  }
   if (!opened) {
-    release_portaudio();
     return std::unexpected(opened.error());
   }
+  ++open_streams;
   return std::make_unique<PortAudioOutput>(*opened);
 }
 
