@@ -63,12 +63,17 @@ idle() {
     thread_ticks[$tid]=$(ticks "$pid/task/$tid" 2>/dev/null || echo 0)
     thread_switches[$tid]=$(awk '/ctxt_switches/ {n += $2} END {print n}' "$task/status" 2>/dev/null || echo 0)
   done
+  local exact_before exact_after
+  exact_before=$(run_ns "$pid")
   sleep "$seconds"
   after=$(ticks "$pid")
+  exact_after=$(run_ns "$pid")
   awk -v ticks=$((after - before)) -v hz="$hz" -v s="$seconds" -v label="$label" 'BEGIN {
     cpu = ticks / hz / s * 100
     printf "CPU over %d s, %-6s %6.2f %% of a core  target < 0.2%% (empty home), < 0.3%% (history): %s\n", s, label, cpu,
       cpu < 0.2 ? "met" : (cpu < 0.3 ? "met with history" : "MISSED") }'
+  awk -v ns=$((exact_after - exact_before)) -v s="$seconds" 'BEGIN {
+    printf "  the same, exact (schedstat) %7.4f %% of a core\n", ns / 1e9 / s * 100 }'
   for task in /proc/"$pid"/task/*; do
     tid=${task##*/}
     local now_ticks now_switches

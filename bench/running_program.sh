@@ -28,6 +28,8 @@ trap cleanup EXIT
 
 # user + system ticks of a process, from /proc/PID/stat (fields after the name).
 ticks() { sed 's/.*) //' "/proc/$1/stat" | awk '{print $12 + $13}'; }
+# The run time of all its threads in ns, exact (ticks come in steps of 10 ms).
+run_ns() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{n += $1} END {printf "%d\n", n}'; }
 rss_kib() { awk '/^VmRSS:/ {print $2}' "/proc/$1/status"; }
 # Proportional memory: shared pages counted once across the processes that share them.
 pss_kib() { awk '/^Pss:/ {print $2}' "/proc/$1/smaps_rollup"; }

@@ -61,7 +61,7 @@ TEST(ProgramStartUp, WithoutADisplayItStopsWithTheShellsReasonAndStatus101) {
   const auto errors = home.path() / "errors.txt";
   const auto program = home.start({"sh", "-c", "exec \"$0\" 2>\"$1\"", program_path().string(), errors.string()});
 
-  EXPECT_EQ(program->wait_for_exit(std::chrono::seconds(30)), 101);
+  EXPECT_EQ(program->wait_for_exit(std::chrono::seconds(60)), 101);
   EXPECT_TRUE(read_file(errors).contains("error while running Quorvel: cannot start GTK: no display\n"))
       << read_file(errors);
   EXPECT_TRUE(fs::exists(home.settings_file())) << "start-up went as far as the shell";

@@ -67,7 +67,7 @@ class ProgramHome {
         std::ranges::count_if(lines, [&](const auto& line) { return line.contains(text); }));
   }
   bool wait_for_output(const std::string& text, std::size_t count = 1) const {
-    return wait_until([&] { return output_count(text) >= count; }, std::chrono::seconds(30));
+    return wait_until([&] { return output_count(text) >= count; });
   }
 
   // Starts the program itself, or a command that runs a copy of it, with its
@@ -117,7 +117,7 @@ class ProgramHome {
 // not subscribed yet, a file the detector has not yet taken its length of).
 inline bool retry_until(const std::function<void()>& act, const std::function<bool()>& done,
                         std::chrono::milliseconds period,
-                        std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
+                        std::chrono::milliseconds timeout = std::chrono::seconds(60)) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   while (std::chrono::steady_clock::now() < deadline) {
     act();

@@ -1,8 +1,11 @@
+// test-labels: threads
 #include "platform/change_feed.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include "platform/linux/inotify_tree.h"
 #include "support/files.h"
@@ -15,6 +18,13 @@ namespace fs = std::filesystem;
 using testing::append_file;
 using testing::TempDir;
 using testing::write_file;
+using namespace std::chrono_literals;
+
+// How long a wait that nothing should end is given: far beyond the moment a
+// queued event would have ended it.
+constexpr auto kQuiet = 300ms;
+// A wait that something ends: generous, on a busy machine.
+constexpr auto kDeadline = std::chrono::milliseconds(60s);
 
 // Every path the feed reported for the one root since it was last asked; the
 // kernel has queued every event of a change made before the call.
@@ -82,6 +92,61 @@ TEST(ChangeFeed, PathTextsCompareNameByName) {
       EXPECT_EQ(depth_below(path, folder), depth) << path << " in " << folder;
     }
   }
+}
+
+// A wait sleeps through what concerns no watched path, and ends on a change
+// in a watched tree, on the appearance of a missing root (however many of its
+// folders are missing), and on a wake from another thread, made before the
+// wait or during it.
+TEST(ChangeFeed, AWaitEndsOnAChangeAnAppearanceOrAWakeAndOnNothingElse) {
+  const TempDir dir;
+  const fs::path watched = dir.path() / "watched";
+  const fs::path missing = dir.path() / "not" / "yet" / "root";
+  write_file(watched / "old.jsonl", "{}\n");
+  auto created = create_change_feed({});
+  ASSERT_TRUE(created);
+  auto& feed = **created;
+  ASSERT_TRUE(feed.watch(watched));
+  ASSERT_TRUE(feed.watch_for_appearance({missing}));
+  EXPECT_FALSE(feed.wait_for_change(kQuiet));
+
+  write_file(dir.path() / "beside.txt", "");  // beside the missing root's nearest folder
+  EXPECT_FALSE(feed.wait_for_change(kQuiet));
+
+  append_file(watched / "old.jsonl", "{}\n");
+  EXPECT_TRUE(feed.wait_for_change(kDeadline));
+  static_cast<void>(changed_paths(feed));
+  EXPECT_FALSE(feed.wait_for_change(kQuiet));
+
+  fs::create_directories(dir.path() / "not");
+  EXPECT_TRUE(feed.wait_for_change(kDeadline));
+  ASSERT_TRUE(feed.watch_for_appearance({missing}));  // now from "not"
+  EXPECT_FALSE(feed.wait_for_change(kQuiet));
+  fs::create_directories(missing);
+  EXPECT_TRUE(feed.wait_for_change(kDeadline));
+
+  // Appeared between the look that found it missing and the watch for it.
+  const fs::path raced = dir.path() / "raced";
+  fs::create_directories(raced);
+  ASSERT_TRUE(feed.watch_for_appearance({raced}));
+  EXPECT_TRUE(feed.wait_for_change(kDeadline));
+  ASSERT_TRUE(feed.watch_for_appearance({}));
+  EXPECT_FALSE(feed.wait_for_change(kQuiet));
+
+  feed.wake();
+  EXPECT_TRUE(feed.wait_for_change(kDeadline));
+  EXPECT_FALSE(feed.wait_for_change(kQuiet));
+  std::jthread waker([&] { feed.wake(); });
+  EXPECT_TRUE(feed.wait_for_change(std::nullopt));
+}
+
+// A missing root on a path that cannot exist has no folder to watch.
+TEST(ChangeFeed, AMissingRootWithNoFolderToWatchCanOnlyBeLookedFor) {
+  const TempDir dir;
+  write_file(dir.path() / "file", "");
+  auto feed = create_change_feed({});
+  ASSERT_TRUE(feed);
+  EXPECT_FALSE((*feed)->watch_for_appearance({dir.path() / "file" / "root"}));
 }
 
 }  // namespace

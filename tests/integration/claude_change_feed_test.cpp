@@ -3,6 +3,8 @@
 
 #include <fmt/format.h>
 
+#include <chrono>
+
 #include "detection/agents/claude.h"
 #include "support/change_feed_fixtures.h"
 #include "support/detector_run.h"
@@ -18,6 +20,7 @@ namespace fs = std::filesystem;
 using testing::append_file;
 using testing::finished;
 using testing::write_file;
+using namespace std::chrono_literals;
 
 class ClaudeRun : public testing::DetectorRun {
  public:
@@ -63,6 +66,34 @@ TEST(ClaudeChangeFeed, ATreeTooDeepToWatchFallsBackToThePollOnceAndKeepsReportin
   EXPECT_EQ(run.stop(), std::vector{finished("claude", "after")});
   EXPECT_EQ(log.count(line), 1U);
   fs::remove_all(home.path() / ".claude/deep");
+}
+
+// A root missing at start is followed from the cycle it appears: what is
+// appended there afterwards is heard as it is written, without a cycle.
+TEST(ClaudeChangeFeed, ARootThatAppearsLaterIsFollowedFromTheCycleItIsSeen) {
+  const testing::TempHome home;
+  ClaudeRun run;
+  const auto transcript = home.path() / ".claude/projects/-home-dev-app/late.jsonl";
+  write_file(transcript, "{\"type\":\"stop\"}\n");
+  ASSERT_TRUE(run.run_cycle());
+  EXPECT_EQ(run.arrived(), std::vector{finished("claude", "late")});
+  append_file(transcript, "{\"type\":\"stop\"}\n");
+  EXPECT_EQ(run.next_event(), finished("claude", "late"));
+  EXPECT_EQ(run.later_cycles(), 1U);
+}
+
+// At its own pace, a worker whose roots are all missing sleeps until one
+// appears, and hears its hook log; a stop ends its sleep.
+TEST(ClaudeChangeFeed, AtItsOwnPaceARootThatAppearsLaterIsHeardAndAStopEndsTheSleep) {
+  const testing::TempHome home;
+  const auto heard = testing::first_event_at_own_pace(
+      "claude-detector",
+      [](StopFlag stop_flag, EventSink sink, CyclePause pause) {
+        run_claude_detector(std::move(stop_flag), std::move(sink), {.pause = std::move(pause)});
+      },
+      sleep_between_cycles(50ms),
+      [&] { append_file(home.path() / ".claude/hooks.log", "{\"hook_event_name\":\"Stop\",\"session_id\":\"s\"}\n"); });
+  EXPECT_EQ(heard, finished("claude", "s"));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <set>
 
@@ -22,6 +23,7 @@ namespace fs = std::filesystem;
 using testing::append_file;
 using testing::finished;
 using testing::write_file;
+using namespace std::chrono_literals;
 
 constexpr std::string_view kTaskComplete = "{\"type\":\"task_complete\"}\n";
 constexpr std::string_view kTokenCount = "{\"type\":\"token_count\"}\n";
@@ -165,6 +167,21 @@ TEST(CodexChangeFeed, LinkedRootsRecreatedFoldersAndAHomeOnTmpfsKeepReporting) {
     }
     EXPECT_FALSE(log.contains("No change feed"));
   });
+}
+
+// At its own pace, a worker whose roots are all missing sleeps until one
+// appears, and hears the session written there; a stop ends its sleep.
+TEST(CodexChangeFeed, AtItsOwnPaceARootThatAppearsLaterIsHeardAndAStopEndsTheSleep) {
+  const testing::TempHome home;
+  const auto rollout = home.path() / ".codex/sessions/2026/12/16/rollout-late.jsonl";
+  // Whether it comes before priming or after, a line is written until one is heard.
+  const auto heard = testing::first_event_at_own_pace(
+      "codex-detector",
+      [](StopFlag stop_flag, EventSink sink, CyclePause pause) {
+        run_codex_detector(std::move(stop_flag), std::move(sink), {.pause = std::move(pause)});
+      },
+      sleep_between_cycles(50ms), [&] { append_file(rollout, kTaskComplete); });
+  EXPECT_EQ(heard, finished("codex", "rollout-late"));
 }
 
 }  // namespace

@@ -3,6 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 #include "platform/thread_name.h"
 #include "support/wait.h"
 
@@ -57,6 +62,66 @@ TEST(RunCycles, ReadsTheFlagAtTheTopOfEveryCycle) {
   run_cycles(
       stop_flag, [&] { ++cycles; }, [] {});
   EXPECT_EQ(cycles, 3);
+}
+
+// A change wait that ends only when woken, counting its waits.
+class WokenWait final : public ChangeWait {
+ public:
+  void wait_for_change() override {
+    std::unique_lock lock(mutex_);
+    ++waits_;
+    changed_.notify_all();
+    changed_.wait(lock, [this] { return woken_; });
+    woken_ = false;
+  }
+  void wake() override {
+    const std::lock_guard lock(mutex_);
+    woken_ = true;
+    changed_.notify_all();
+  }
+  bool wait_for_waits(int count) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, 60s, [&] { return waits_ >= count; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int waits_ = 0;
+  bool woken_ = false;
+};
+
+// A cycle that asks for a change sleeps until there is one, whatever its
+// period, and runs again once woken; one that asks to be on time never waits
+// for a change. Setting the stop flag ends the wait at once.
+TEST(RunCycles, ACycleOnAChangeSleepsUntilWokenAndAStopEndsTheSleep) {
+  const StopFlag stop_flag;
+  WokenWait changes;
+  std::atomic<int> cycles = 0;
+  std::atomic<bool> on_time = true;
+  std::jthread worker([&] {
+    run_cycles(
+        stop_flag,
+        [&] {
+          ++cycles;
+          return on_time ? NextCycle::OnTime : NextCycle::OnChange;
+        },
+        sleep_between_cycles(1ms), changes);
+  });
+  ASSERT_TRUE(testing::wait_until([&] { return cycles >= 3; }));
+  on_time = false;
+  ASSERT_TRUE(changes.wait_for_waits(1));
+  const int asleep_at = cycles;
+  std::this_thread::sleep_for(200ms);  // two hundred periods
+  EXPECT_EQ(cycles, asleep_at);
+
+  changes.wake();
+  ASSERT_TRUE(changes.wait_for_waits(2));
+  EXPECT_EQ(cycles, asleep_at + 1);
+
+  stop_flag.set();
+  worker.join();
+  EXPECT_EQ(cycles, asleep_at + 1);
 }
 
 }  // namespace

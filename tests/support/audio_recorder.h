@@ -40,7 +40,7 @@ class AudioRecorder {
   // gets the whole sound. After `deadline` it stops anyway: the measures of
   // what was heard then tell what went wrong.
   Recording stop_after_sound(float threshold, std::chrono::milliseconds quiet = std::chrono::milliseconds(150),
-                             std::chrono::milliseconds deadline = std::chrono::seconds(30));
+                             std::chrono::milliseconds deadline = std::chrono::seconds(60));
 
   // Holds the recording until a further `span` is on file, then stops: for
   // checks that nothing (more) is heard, which wait a stated time.

@@ -56,6 +56,30 @@ std::vector<AgentEvent> DetectorRun::stop() {
   return events;
 }
 
+std::optional<AgentEvent> first_event_at_own_pace(
+    std::string thread_name,
+    const std::function<void(detection::StopFlag, detection::EventSink, detection::CyclePause)>& worker,
+    detection::CyclePause pause, const std::function<void()>& write) {
+  auto [sender, receiver] = detection::make_channel<AgentEvent>();
+  detection::DetectorState state;
+  detection::start_detector(
+      state, detection::EventSink(detection::forward_event_to_channel(std::move(sender))), std::move(thread_name),
+      [worker, pause = std::move(pause)](detection::StopFlag stop_flag, detection::EventSink sink) {
+        worker(std::move(stop_flag), std::move(sink), pause);
+      });
+  std::optional<AgentEvent> first;
+  const auto deadline = std::chrono::steady_clock::now() + kEventDeadline;
+  while (!first && std::chrono::steady_clock::now() < deadline) {
+    write();
+    if (auto event = receiver.receive_for(100ms)) {
+      first = std::move(*event);
+    }
+  }
+  state.stop_flag.set();
+  static_cast<void>(receive_until_closed(receiver));
+  return first;
+}
+
 std::vector<AgentEvent> receive_until_closed(detection::Receiver<AgentEvent>& receiver) {
   std::vector<AgentEvent> events;
   for (;;) {

@@ -50,6 +50,15 @@ class DetectorRun {
   std::optional<detection::Receiver<detection::AgentEvent>> receiver_;
 };
 
+// Runs a detector's worker on its named thread with the real pause `pause`
+// (its own sleep between cycles), and calls `write` again and again until the
+// worker reports an event, a minute at most; then stops the worker and waits
+// until it lets go of the sink. Returns that first event.
+std::optional<detection::AgentEvent> first_event_at_own_pace(
+    std::string thread_name,
+    const std::function<void(detection::StopFlag, detection::EventSink, detection::CyclePause)>& worker,
+    detection::CyclePause pause, const std::function<void()>& write);
+
 // Every event until the last sender is gone, which the test expects within a
 // few seconds.
 std::vector<detection::AgentEvent> receive_until_closed(detection::Receiver<detection::AgentEvent>& receiver);

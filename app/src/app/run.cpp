@@ -27,6 +27,7 @@ namespace {
 }  // namespace
 
 void run() {
+  shell::gtk::GtkShell::prepare_environment();
   if (auto installed = install_logging(); !installed) {
     stop_starting(installed.error());
   }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <expected>
 #include <filesystem>
@@ -36,13 +37,31 @@ struct RootChanges {
   std::optional<std::string> failed;
 };
 
+// What a worker that looks only at what changed sleeps on between looks.
+class ChangeWaitable {
+ public:
+  virtual ~ChangeWaitable() = default;
+
+  // Until the next call, also watches for each of these paths, which do not
+  // exist yet, to appear: in the nearest folder above it that exists, for
+  // the name that leads down to it. False when that folder cannot be watched
+  // (none exists, a limit, a network file system): only a look finds it then.
+  virtual bool watch_for_appearance(const std::vector<std::filesystem::path>& missing) = 0;
+
+  // Sleeps until a watched tree has changes to take, a path watched for may
+  // have appeared, wake() is called, or `timeout` has passed (none: no limit);
+  // false when only the timeout ended it. It does not take the changes.
+  virtual bool wait_for_change(std::optional<std::chrono::milliseconds> timeout) = 0;
+
+  // Ends the wait under way at once, or else the next one; from any thread.
+  virtual void wake() = 0;
+};
+
 // Watches folder trees and keeps what changed until asked. It has no thread:
 // the kernel queues the events, and take_changes reads them without waiting,
 // so a change made before the call is always in its answer.
-class ChangeFeed {
+class ChangeFeed : public ChangeWaitable {
  public:
-  virtual ~ChangeFeed() = default;
-
   // Watches the folder (followed when it is a link) and the folders below it
   // (never through a link), also those that appear later. On failure nothing
   // of the tree is watched; the text says why.

@@ -32,11 +32,10 @@ using FileWatchCallback = std::function<void(FileWatchResult)>;
 // Watches folder trees and calls back on a thread of its own. Releasing the
 // watcher ends watching: once it is destroyed the callback is never called
 // again and has itself been destroyed. It is not to be released from inside
-// its own callback.
-class FileWatcher {
+// its own callback. A wait for a change ends once the callback has been
+// given what changed.
+class FileWatcher : public ChangeWaitable {
  public:
-  virtual ~FileWatcher() = default;
-
   // Watches the folder and every folder below it, also those that appear later.
   virtual std::expected<void, std::string> watch_recursive(const std::filesystem::path& folder) = 0;
 

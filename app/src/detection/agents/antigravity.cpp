@@ -214,8 +214,12 @@ void run_antigravity_detector(StopFlag stop_flag, EventSink sink, const Antigrav
             check_antigravity_metadata(path, sink, times);
           }
         }
+        // Linked files change unseen by the feed; the rest waits for the scan.
+        const bool pending =
+            !new_files.empty() || !changed_metadata.empty() || !linked.logs.empty() || !linked.metadata.empty();
+        return watched.after_cycle(pending);
       },
-      options.pause);
+      options.pause, watched);
 }
 
 void start_antigravity_detector(DetectorState& state, EventSink sink) {

@@ -96,12 +96,59 @@ void walk_claude_root(const fs::path& root, const std::function<void(const fs::p
 }
 
 // What the poll knows of the watcher: the roots whose trees it follows, so
-// that a poll looks only at what changed there.
-struct ClaudeWatch {
+// that a poll looks only at what changed there; those it cannot follow,
+// walked every cycle; and, neither, those missing, each followed from the
+// cycle it appears.
+struct ClaudeWatch final : public ChangeWait {
   std::unique_ptr<platform::FileWatcher> watcher;
   std::vector<fs::path> followed;
+  std::vector<fs::path> unwatchable;
+  bool missing_watched = false;  // every missing root's appearance ends a wait
 
   bool follows(const fs::path& root) const { return std::ranges::find(followed, root) != followed.end(); }
+  bool cannot_follow(const fs::path& root) const { return std::ranges::find(unwatchable, root) != unwatchable.end(); }
+
+  // Follows the roots that appeared since the last cycle, adding them to
+  // `whole` to be looked at in full, and watches for those still missing.
+  void follow_new_roots(const std::vector<fs::path>& roots, std::vector<fs::path>& whole) {
+    std::vector<fs::path> missing;
+    for (const auto& root : roots) {
+      if (follows(root) || cannot_follow(root)) {
+        continue;
+      }
+      if (!has_metadata(root)) {
+        missing.push_back(root);
+      } else if (follow(root)) {
+        whole.push_back(root);
+      }
+    }
+    missing_watched = watcher->watch_for_appearance(missing);
+  }
+
+  bool follow(const fs::path& root) {
+    if (auto watched = watcher->watch_recursive(root); !watched) {
+      logging::warn(logging::targets::kClaude, "Cannot watch {}: {}", util::quoted_path(root), watched.error());
+      unwatchable.push_back(root);
+      return false;
+    }
+    followed.push_back(root);
+    return true;
+  }
+
+  NextCycle after_cycle() const {
+    return watcher && unwatchable.empty() && missing_watched ? NextCycle::OnChange : NextCycle::OnTime;
+  }
+
+  void wait_for_change() override {
+    if (watcher) {
+      watcher->wait_for_change(std::nullopt);
+    }
+  }
+  void wake() override {
+    if (watcher) {
+      watcher->wake();
+    }
+  }
 };
 
 bool json_says_finished(const JsonMembers& line) {
@@ -155,9 +202,13 @@ void poll_claude_roots(const std::vector<fs::path>& roots, const StopFlag& stop_
         if (watch.watcher) {
           for (auto& changes : watch.watcher->take_changes()) {
             if (changes.failed) {
-              logging::info(logging::targets::kClaude, "No change feed for {}, looking at all of it every cycle: {}",
-                            util::quoted(changes.root.string()), *changes.failed);
               std::erase(watch.followed, changes.root);
+              // One that went is followed again once it is back.
+              if (has_metadata(changes.root)) {
+                logging::info(logging::targets::kClaude, "No change feed for {}, looking at all of it every cycle: {}",
+                              util::quoted(changes.root.string()), *changes.failed);
+                watch.unwatchable.push_back(changes.root);
+              }
             }
             if (changes.lost || changes.failed) {
               whole.push_back(changes.root);
@@ -166,6 +217,7 @@ void poll_claude_roots(const std::vector<fs::path>& roots, const StopFlag& stop_
               check(fs::path(path));  // the watcher's callback may have read it already: then nothing is new
             }
           }
+          watch.follow_new_roots(roots, whole);
         }
         // The sessions folder is reached by the walk of its root too: listed once a cycle.
         FolderListings listings;
@@ -198,8 +250,9 @@ void poll_claude_roots(const std::vector<fs::path>& roots, const StopFlag& stop_
         whole.clear();
         look_again_until_read(std::exchange(unread, {}),
                               [&](const fs::path& path) { return parse_claude_file(path, sink, offsets); });
+        return watch.after_cycle();
       },
-      pause);
+      pause, watch);
 }
 
 ClaudeWatch start_watching(const std::vector<fs::path>& roots, const EventSink& sink, const FileOffsets& offsets,
@@ -211,17 +264,12 @@ ClaudeWatch start_watching(const std::vector<fs::path>& roots, const EventSink& 
     logging::error(logging::targets::kClaude, "Claude watcher failed: {}", created.error());
     return watch;
   }
+  watch.watcher = std::move(*created);
   for (const auto& root : roots) {
-    if (!has_metadata(root)) {
-      continue;
-    }
-    if (auto watched = (*created)->watch_recursive(root); !watched) {
-      logging::warn(logging::targets::kClaude, "Cannot watch {}: {}", util::quoted_path(root), watched.error());
-    } else {
-      watch.followed.push_back(root);
+    if (has_metadata(root)) {
+      watch.follow(root);
     }
   }
-  watch.watcher = std::move(*created);
   return watch;
 }
 

@@ -180,8 +180,9 @@ void run_codex_detector(StopFlag stop_flag, EventSink sink, const CodexDetectorO
         for (const auto& part : watched.next_cycle()) {
           look_at_codex_part(part, sink, offsets);
         }
+        return watched.after_cycle(false);
       },
-      options.pause);
+      options.pause, watched);
 }
 
 void start_codex_detector(DetectorState& state, EventSink sink) {

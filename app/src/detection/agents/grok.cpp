@@ -159,8 +159,9 @@ void run_grok_detector(StopFlag stop_flag, EventSink sink, const GrokDetectorOpt
             parse_grok_file(path, sink, offsets);
           }
         }
+        return watched.after_cycle(!new_files.empty());
       },
-      options.pause);
+      options.pause, watched);
 }
 
 void start_grok_detector(DetectorState& state, EventSink sink) {

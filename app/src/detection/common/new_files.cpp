@@ -14,6 +14,10 @@ void NewFiles::note(std::size_t root, RootLook look) {
   }
 }
 
+bool NewFiles::empty() const {
+  return appeared_.empty() && std::ranges::none_of(walks_, [](const auto& walk) { return walk.has_value(); });
+}
+
 void NewFiles::take(const std::function<void(std::size_t root, RootLook look)>& walk,
                     const std::function<void(const std::filesystem::path& path)>& enter) {
   for (std::size_t root = 0; root < walks_.size(); ++root) {

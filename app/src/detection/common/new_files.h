@@ -23,6 +23,8 @@ class NewFiles {
   // while it cannot be watched.
   void note(std::size_t root, RootLook look);
   void add(std::filesystem::path path) { appeared_.insert(std::move(path)); }
+  // Nothing waits for the next rescan.
+  bool empty() const;
 
   // At the rescan: `walk` for each root that needs it, with the look it needs,
   // then `enter` for each file that appeared; then all is forgotten.

@@ -94,7 +94,33 @@ std::vector<RootPart> WatchedRoots::next_cycle() {
         break;
     }
   }
+  if (feed_) {
+    std::vector<std::filesystem::path> missing;
+    for (std::size_t i = 0; i < roots_.size(); ++i) {
+      if (states_[i] == State::Missing) {
+        missing.push_back(roots_[i]);
+      }
+    }
+    missing_watched_ = feed_->watch_for_appearance(missing);
+  }
   return parts;
+}
+
+NextCycle WatchedRoots::after_cycle(bool pending) const {
+  const bool walked = std::ranges::find(states_, State::Unwatchable) != states_.end();
+  return feed_ && missing_watched_ && !walked && !pending ? NextCycle::OnChange : NextCycle::OnTime;
+}
+
+void WatchedRoots::wait_for_change() {
+  if (feed_) {
+    feed_->wait_for_change(std::nullopt);
+  }
+}
+
+void WatchedRoots::wake() {
+  if (feed_) {
+    feed_->wake();
+  }
 }
 
 }  // namespace quorvel::detection

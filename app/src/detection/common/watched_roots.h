@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "detection/engine/detector_thread.h"
 #include "platform/change_feed.h"
 
 namespace quorvel::detection {
@@ -27,8 +28,9 @@ struct RootPart {
 // A detector's roots and the change feed that follows them, so that a cycle
 // looks only at what changed. A root that cannot be watched (a limit, a file
 // system without change events) falls back to a walk every cycle, logged once
-// at INFO; a root that does not exist yet is watched from the cycle it exists.
-class WatchedRoots {
+// at INFO; a root that does not exist yet is watched from the cycle it exists,
+// and its appearance ends a wait for a change.
+class WatchedRoots final : public ChangeWait {
  public:
   // Watches every root that exists; to be made before priming, so that no
   // change made after the priming look goes unseen.
@@ -40,6 +42,14 @@ class WatchedRoots {
   // This cycle's part of every root, in root order.
   std::vector<RootPart> next_cycle();
 
+  // What the pause after this cycle waits for: a change, unless a root is
+  // walked, a missing one cannot be watched for, or the detector has work
+  // `pending` for a later cycle.
+  NextCycle after_cycle(bool pending) const;
+
+  void wait_for_change() override;
+  void wake() override;
+
  private:
   enum class State { Watched, Missing, Unwatchable };
 
@@ -50,6 +60,7 @@ class WatchedRoots {
   std::vector<State> states_;
   std::string_view log_target_;
   std::unique_ptr<platform::ChangeFeed> feed_;
+  bool missing_watched_ = false;  // every missing root's appearance ends a wait
 };
 
 }  // namespace quorvel::detection

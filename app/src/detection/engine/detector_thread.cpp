@@ -17,12 +17,24 @@ void start_detector(DetectorState& state, EventSink sink, std::string thread_nam
   });
 }
 
-void CyclePause::operator()(const StopFlag& stop_flag) const {
+void CyclePause::operator()(const StopFlag& stop_flag, NextCycle next, ChangeWait* changes) const {
   if (pause_) {
     pause_();
-  } else {
-    stop_flag.wait_for(period_);
+    return;
   }
+  if (next == NextCycle::OnTime || changes == nullptr) {
+    stop_flag.wait_for(period_);
+    return;
+  }
+  const auto idle_from = std::chrono::steady_clock::now();
+  changes->wait_for_change();
+  if (stop_flag.is_set()) {
+    return;
+  }
+  // On the beat of the cycles not run: a burst of changes is looked at no
+  // more often than before, and a look comes as soon after a change as before.
+  const auto idle = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - idle_from);
+  stop_flag.wait_for(period_ - idle % period_);
 }
 
 CyclePause sleep_between_cycles(std::chrono::milliseconds period) { return CyclePause(period); }
@@ -31,6 +43,14 @@ void run_cycles(const StopFlag& stop_flag, const std::function<void()>& cycle, c
   while (!stop_flag.is_set()) {
     cycle();
     pause(stop_flag);
+  }
+}
+
+void run_cycles(const StopFlag& stop_flag, const std::function<NextCycle()>& cycle, const CyclePause& pause,
+                ChangeWait& changes) {
+  const auto waking = stop_flag.call_when_set([&changes] { changes.wake(); });
+  while (!stop_flag.is_set()) {
+    pause(stop_flag, cycle(), &changes);
   }
 }
 

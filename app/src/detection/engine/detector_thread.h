@@ -22,8 +22,27 @@ using DetectorWorker = std::function<void(StopFlag stop_flag, EventSink sink)>;
 // agent simply goes unwatched for this run, without a word.
 void start_detector(DetectorState& state, EventSink sink, std::string thread_name, DetectorWorker worker);
 
+// What a cycle asks of the pause after it.
+enum class NextCycle {
+  OnTime,    // after the period: something can only be found by looking
+  OnChange,  // once its change feed tells of a change, on the period's beat
+};
+
+// What a worker can sleep on until there is a change to look at.
+class ChangeWait {
+ public:
+  virtual ~ChangeWait() = default;
+  // Returns when there may be a change to look at, or after wake().
+  virtual void wait_for_change() = 0;
+  // Ends the wait under way, or else the next one; from any thread.
+  virtual void wake() = 0;
+};
+
 // What a worker does between two cycles: by default it sleeps its period, or
 // less when its stop flag is set meanwhile; a test may pace cycles itself.
+// A cycle that can only find what its change feed tells of sleeps until the
+// feed has something: the cycles that would have found nothing are not run,
+// and the next one comes when it would have come.
 class CyclePause {
  public:
   template <typename Pause>
@@ -31,7 +50,7 @@ class CyclePause {
       : pause_(std::move(pause)) {}  // NOLINT(google-explicit-constructor): a test's pacing
   explicit CyclePause(std::chrono::milliseconds period) : period_(period) {}
 
-  void operator()(const StopFlag& stop_flag) const;
+  void operator()(const StopFlag& stop_flag, NextCycle next = NextCycle::OnTime, ChangeWait* changes = nullptr) const;
 
  private:
   std::function<void()> pause_;
@@ -44,5 +63,9 @@ CyclePause sleep_between_cycles(std::chrono::milliseconds period);
 // The worker's cycles: the stop flag is read at the top of every cycle, so a
 // stop is noticed only between cycles; `cycle` does the work, then `pause`.
 void run_cycles(const StopFlag& stop_flag, const std::function<void()>& cycle, const CyclePause& pause);
+// The same, where each cycle says what the pause after it is to wait for;
+// the flag's setting ends a wait on `changes` at once.
+void run_cycles(const StopFlag& stop_flag, const std::function<NextCycle()>& cycle, const CyclePause& pause,
+                ChangeWait& changes);
 
 }  // namespace quorvel::detection

@@ -1,5 +1,8 @@
 #include "detection/engine/stop_flag.h"
 
+#include <algorithm>
+#include <utility>
+
 namespace quorvel::detection {
 
 StopFlag::StopFlag() : state_(std::make_shared<State>()) {}
@@ -8,6 +11,10 @@ void StopFlag::set() const {
   {
     const std::lock_guard lock(state_->mutex);
     state_->set = true;
+    // Under the lock, so that a registration dropped meanwhile is never called.
+    for (const auto& [id, wake] : state_->wakers) {
+      wake();
+    }
   }
   state_->changed.notify_all();
 }
@@ -32,6 +39,21 @@ bool StopFlag::wait_for(std::chrono::milliseconds timeout) const {
 void StopFlag::wait() const {
   std::unique_lock lock(state_->mutex);
   state_->changed.wait(lock, [this] { return state_->set; });
+}
+
+StopFlag::WakeRegistration StopFlag::call_when_set(std::function<void()> wake) const {
+  const std::lock_guard lock(state_->mutex);
+  if (state_->set) {
+    wake();
+  }
+  const auto id = state_->next_waker++;
+  state_->wakers.emplace_back(id, std::move(wake));
+  return {state_, id};
+}
+
+StopFlag::WakeRegistration::~WakeRegistration() {
+  const std::lock_guard lock(state_->mutex);
+  std::erase_if(state_->wakers, [this](const auto& waker) { return waker.first == id_; });
 }
 
 }  // namespace quorvel::detection

@@ -2,8 +2,11 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace quorvel::detection {
 
@@ -25,13 +28,33 @@ class StopFlag {
   // Sleeps until the flag is set.
   void wait() const;
 
+  // For a holder that sleeps on something else: `wake` is called when the
+  // flag is set (at once when it is set already), until the returned
+  // registration is dropped. It must not block.
+  class WakeRegistration;
+  [[nodiscard]] WakeRegistration call_when_set(std::function<void()> wake) const;
+
  private:
   struct State {
     std::mutex mutex;
     std::condition_variable changed;
     bool set = false;
+    std::vector<std::pair<std::uint64_t, std::function<void()>>> wakers;
+    std::uint64_t next_waker = 0;
   };
   std::shared_ptr<State> state_;
+};
+
+class StopFlag::WakeRegistration {
+ public:
+  WakeRegistration(std::shared_ptr<State> state, std::uint64_t id) : state_(std::move(state)), id_(id) {}
+  ~WakeRegistration();
+  WakeRegistration(const WakeRegistration&) = delete;
+  WakeRegistration& operator=(const WakeRegistration&) = delete;
+
+ private:
+  std::shared_ptr<State> state_;
+  std::uint64_t id_;
 };
 
 }  // namespace quorvel::detection

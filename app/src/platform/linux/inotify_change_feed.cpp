@@ -1,22 +1,35 @@
 #include <utility>
 
 #include "platform/change_feed.h"
+#include "platform/linux/change_waiter.h"
 #include "platform/linux/inotify_tree.h"
 
 namespace quorvel::platform {
 namespace {
 
-// The tree's events, kept until asked for.
+// The tree's events, kept until asked for, and a sleep until the next ones.
 class InotifyChangeFeed final : public ChangeFeed {
  public:
-  explicit InotifyChangeFeed(std::unique_ptr<InotifyTree> tree) : tree_(std::move(tree)) {}
+  InotifyChangeFeed(std::unique_ptr<InotifyTree> tree, std::unique_ptr<ChangeWaiter> waiter)
+      : tree_(std::move(tree)), waiter_(std::move(waiter)) {}
 
   std::expected<void, std::string> watch(const std::filesystem::path& root) override { return tree_->watch_root(root); }
 
   std::vector<RootChanges> take_changes() override { return tree_->take_changes(); }
 
+  bool watch_for_appearance(const std::vector<std::filesystem::path>& missing) override {
+    return tree_->watch_for_appearance(missing);
+  }
+
+  bool wait_for_change(std::optional<std::chrono::milliseconds> timeout) override {
+    return tree_->take_arrival() || waiter_->wait(timeout);
+  }
+
+  void wake() override { waiter_->wake(); }
+
  private:
   std::unique_ptr<InotifyTree> tree_;
+  std::unique_ptr<ChangeWaiter> waiter_;
 };
 
 }  // namespace
@@ -26,7 +39,17 @@ std::expected<std::unique_ptr<ChangeFeed>, std::string> create_change_feed(const
   if (!tree) {
     return std::unexpected(tree.error());
   }
-  return std::make_unique<InotifyChangeFeed>(std::move(*tree));
+  // What the waiter reads is kept for take_changes; events of no watched path
+  // (a name beside a missing root) leave it asleep.
+  auto* const events = tree->get();
+  auto waiter = ChangeWaiter::create(events->descriptor(), [events] {
+    const auto notices = events->read_queued(kMostReadsPerTaking);
+    return !notices || !notices->empty() || events->take_arrival();
+  });
+  if (!waiter) {
+    return std::unexpected(waiter.error());
+  }
+  return std::make_unique<InotifyChangeFeed>(std::move(*tree), std::move(*waiter));
 }
 
 }  // namespace quorvel::platform

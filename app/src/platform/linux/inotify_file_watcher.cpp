@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "platform/file_watcher.h"
+#include "platform/linux/change_waiter.h"
 #include "platform/linux/inotify_tree.h"
 #include "platform/thread_name.h"
 
@@ -20,8 +21,9 @@ namespace fs = std::filesystem;
 // The tree's events, delivered as they come on a thread of the watcher's own.
 class InotifyFileWatcher final : public FileWatcher {
  public:
-  InotifyFileWatcher(std::unique_ptr<InotifyTree> tree, int wake_fd, FileWatchCallback callback)
-      : tree_(std::move(tree)), wake_fd_(wake_fd), callback_(std::move(callback)) {}
+  InotifyFileWatcher(std::unique_ptr<InotifyTree> tree, int wake_fd, std::unique_ptr<ChangeWaiter> waiter,
+                     FileWatchCallback callback)
+      : tree_(std::move(tree)), wake_fd_(wake_fd), waiter_(std::move(waiter)), callback_(std::move(callback)) {}
 
   // Must not run on the watcher's own thread, i.e. not from its callback.
   ~InotifyFileWatcher() override {
@@ -45,6 +47,16 @@ class InotifyFileWatcher final : public FileWatcher {
   }
 
   std::vector<RootChanges> take_changes() override { return tree_->take_changes(); }
+
+  bool watch_for_appearance(const std::vector<fs::path>& missing) override {
+    const bool watchable = tree_->watch_for_appearance(missing);
+    if (tree_->take_arrival()) {
+      waiter_->wake();  // it appeared before it was watched for
+    }
+    return watchable;
+  }
+  bool wait_for_change(std::optional<std::chrono::milliseconds> timeout) override { return waiter_->wait(timeout); }
+  void wake() override { waiter_->wake(); }
 
  private:
   void deliver(TreeNotice& notice) {
@@ -88,11 +100,15 @@ class InotifyFileWatcher final : public FileWatcher {
       for (auto& notice : *notices) {
         deliver(notice);
       }
+      if (!notices->empty() || tree_->take_arrival()) {
+        waiter_->wake();
+      }
     }
   }
 
   std::unique_ptr<InotifyTree> tree_;
-  const int wake_fd_;
+  const int wake_fd_;                     // ends the watcher's thread
+  std::unique_ptr<ChangeWaiter> waiter_;  // woken by that thread once it has delivered changes
   FileWatchCallback callback_;
   std::thread thread_;
 };
@@ -108,7 +124,13 @@ std::expected<std::unique_ptr<FileWatcher>, std::string> create_file_watcher(Fil
   if (wake_fd < 0) {
     return std::unexpected(std::system_category().message(errno));
   }
-  auto watcher = std::make_unique<InotifyFileWatcher>(std::move(*tree), wake_fd, std::move(callback));
+  auto waiter = ChangeWaiter::create(-1, [] { return true; });
+  if (!waiter) {
+    ::close(wake_fd);
+    return std::unexpected(waiter.error());
+  }
+  auto watcher =
+      std::make_unique<InotifyFileWatcher>(std::move(*tree), wake_fd, std::move(*waiter), std::move(callback));
   try {
     watcher->start();
   } catch (const std::system_error& failure) {

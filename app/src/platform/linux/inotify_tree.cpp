@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <limits>
+#include <map>
 #include <string_view>
 #include <system_error>
 #include <utility>
@@ -23,6 +24,10 @@ namespace fs = std::filesystem;
 
 constexpr std::uint32_t kFolderEvents = IN_CREATE | IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_MOVED_FROM |
                                         IN_MOVED_TO | IN_DELETE | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+// Added to what a folder is watched for already (IN_MASK_ADD): the folder
+// above a missing root may be in a watched tree.
+constexpr std::uint32_t kAppearanceEvents =
+    IN_CREATE | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR | IN_MASK_ADD;
 constexpr std::size_t kWholeTree = std::numeric_limits<std::size_t>::max();
 // Forgetting this many watches at once is worth giving the memory back.
 constexpr std::size_t kShrinkAfter = 64;
@@ -41,32 +46,6 @@ std::string watch_error_text(int error) {
 // A folder below a root that vanished or cannot be read is passed over: a walk
 // could not see into it either. Anything else leaves part of the tree unseen.
 bool is_passed_over(int error) { return error == ENOENT || error == ENOTDIR || error == EACCES; }
-
-// File systems whose changes made elsewhere raise no inotify event.
-std::optional<std::string_view> network_file_system(const fs::path& root) {
-  struct statfs info {};
-  if (::statfs(root.c_str(), &info) != 0) {
-    return std::nullopt;
-  }
-  switch (static_cast<unsigned long>(info.f_type)) {
-    case 0x6969:
-      return "nfs";
-    case 0x517B:
-    case 0xFF534D42:
-    case 0xFE534D42:
-      return "smb";
-    case 0x01021997:
-      return "9p";
-    case 0x5346414F:
-      return "afs";
-    case 0x00C36400:
-      return "ceph";
-    case 0x73757245:
-      return "coda";
-    default:
-      return std::nullopt;
-  }
-}
 
 std::size_t past_separators(std::string_view text, std::size_t at) {
   while (at < text.size() && text[at] == '/') {
@@ -159,6 +138,31 @@ bool is_below_or_at(std::string_view path, std::string_view folder) {
 }
 
 std::size_t depth_below(std::string_view path, std::string_view folder) { return names_in(path) - names_in(folder); }
+
+std::optional<std::string_view> network_file_system(const fs::path& path) {
+  struct statfs info {};
+  if (::statfs(path.c_str(), &info) != 0) {
+    return std::nullopt;
+  }
+  switch (static_cast<unsigned long>(info.f_type)) {
+    case 0x6969:
+      return "nfs";
+    case 0x517B:
+    case 0xFF534D42:
+    case 0xFE534D42:
+      return "smb";
+    case 0x01021997:
+      return "9p";
+    case 0x5346414F:
+      return "afs";
+    case 0x00C36400:
+      return "ceph";
+    case 0x73757245:
+      return "coda";
+    default:
+      return std::nullopt;
+  }
+}
 
 std::expected<std::unique_ptr<InotifyTree>, std::string> InotifyTree::create(const ChangeFeedLimits& limits) {
   const int fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
@@ -328,11 +332,80 @@ void InotifyTree::watch_again(std::vector<TreeNotice>& notices) {
   }
 }
 
+bool InotifyTree::watch_for_appearance(const std::vector<fs::path>& missing) {
+  const auto exists = [](const fs::path& path) {
+    struct stat status {};
+    return ::stat(path.c_str(), &status) == 0;
+  };
+  // The nearest folder that exists, and the names awaited in it.
+  std::map<fs::path, std::vector<std::string>> wanted;
+  bool watchable = true;
+  for (const auto& path : missing) {
+    fs::path below = path;
+    fs::path folder = path.parent_path();
+    while (!exists(folder) && folder != folder.parent_path()) {
+      below = folder;
+      folder = folder.parent_path();
+    }
+    if (!exists(folder) || network_file_system(folder)) {
+      watchable = false;
+      continue;
+    }
+    wanted[folder].push_back(below.filename().string());
+  }
+  const std::lock_guard lock(mutex_);
+  std::unordered_map<int, std::vector<std::string>> awaited;
+  for (auto& [folder, names] : wanted) {
+    const int watch = ::inotify_add_watch(fd_, folder.c_str(), kAppearanceEvents);
+    if (watch < 0) {
+      watchable = false;
+      continue;
+    }
+    // What appeared before the watch was made is found now.
+    if (std::ranges::any_of(names, [&](const std::string& name) { return exists(folder / name); })) {
+      arrived_ = true;
+    }
+    auto& kept = awaited[watch];
+    kept.insert(kept.end(), names.begin(), names.end());
+  }
+  for (const auto& [watch, unused] : awaited_) {
+    if (!awaited.contains(watch) && !folders_.contains(watch)) {
+      ::inotify_rm_watch(fd_, watch);
+    }
+  }
+  awaited_ = std::move(awaited);
+  return watchable;
+}
+
+bool InotifyTree::take_arrival() {
+  const std::lock_guard lock(mutex_);
+  return std::exchange(arrived_, false);
+}
+
+void InotifyTree::note_arrival(const inotify_event& event) {
+  const auto found = awaited_.find(event.wd);
+  if (found == awaited_.end()) {
+    return;
+  }
+  if ((event.mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED)) != 0) {
+    // The folder went: the nearest one above the paths is another now.
+    arrived_ = true;
+    if ((event.mask & IN_IGNORED) != 0) {
+      awaited_.erase(found);
+    }
+  } else if ((event.mask & (IN_CREATE | IN_MOVED_TO)) != 0 && event.len > 0 &&
+             std::ranges::find(found->second, std::string_view(event.name)) != found->second.end()) {
+    arrived_ = true;
+  }
+}
+
 void InotifyTree::handle(const inotify_event& event, std::vector<TreeNotice>& notices) {
   if ((event.mask & IN_Q_OVERFLOW) != 0) {
+    arrived_ = true;
     watch_again(notices);
     return;
   }
+  note_arrival(event);
   const auto found = folders_.find(event.wd);
   if (found == folders_.end()) {
     return;  // a watch already forgotten

@@ -25,6 +25,10 @@ namespace quorvel::platform {
 bool is_below_or_at(std::string_view path, std::string_view folder);
 std::size_t depth_below(std::string_view path, std::string_view folder);
 
+// The name of the file system the path is on when changes made to it
+// elsewhere raise no inotify event (nfs, smb and the like).
+std::optional<std::string_view> network_file_system(const std::filesystem::path& path);
+
 // The most reads one taking of changes makes: a steady stream of events cannot
 // hold its taker for ever; what is left waits for the next taking (or for the
 // watcher's own thread).
@@ -55,6 +59,14 @@ class InotifyTree {
   // Reads what is queued, then hands out what changed below each root since
   // the last call.
   std::vector<RootChanges> take_changes(int reads = kMostReadsPerTaking);
+
+  // Watches for these paths, which do not exist yet, instead of those of the
+  // last call: in the nearest folder above each that exists, for the name
+  // that leads down to it. False when one has no such folder to watch.
+  bool watch_for_appearance(const std::vector<std::filesystem::path>& missing);
+  // Whether a path watched for may have appeared since the last call (or the
+  // folder watched for it went), as the events read so far say.
+  bool take_arrival();
 
  private:
   struct Folder {
@@ -87,6 +99,7 @@ class InotifyTree {
   void fail_root(Root& root, const std::string& reason, std::vector<TreeNotice>& notices);
   void watch_again(std::vector<TreeNotice>& notices);
   void handle(const inotify_event& event, std::vector<TreeNotice>& notices);
+  void note_arrival(const inotify_event& event);
   void shrink_after_forgetting(std::size_t forgotten);
 
   const int fd_;
@@ -97,6 +110,10 @@ class InotifyTree {
   std::unique_ptr<std::array<char, 16 * 1024>> buffer_;
   ChangeCollector collected_;
   std::size_t forgotten_ = 0;  // watches the system let go of since the last shrink
+  // The names awaited in folders watched for paths to appear, by watch
+  // descriptor; a folder of a tree keeps its tree's watch, which is wider.
+  std::unordered_map<int, std::vector<std::string>> awaited_;
+  bool arrived_ = false;
 };
 
 }  // namespace quorvel::platform

@@ -81,6 +81,14 @@ GtkShell::~GtkShell() {
   g_object_unref(state_->web_context);
 }
 
+void GtkShell::prepare_environment() {
+  // WebKit's own monitor of the system's memory wakes every few seconds for
+  // the program's whole life, to tell the page's process to free caches; one
+  // small settings page gains nothing from it. That process still checks
+  // its own memory. A user's own setting is kept.
+  g_setenv("WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR", "1", FALSE);
+}
+
 std::expected<std::unique_ptr<GtkShell>, std::string> GtkShell::create(ShellConfig config, GApplication* application) {
   if (!gtk_init_check(nullptr, nullptr)) {
     return std::unexpected("cannot start GTK: no display");

@@ -20,6 +20,10 @@ namespace quorvel::shell::gtk {
 // views can be driven by WebKitWebDriver.
 class GtkShell final : public ShellBase {
  public:
+  // Sets what the web engine reads from the environment: first thing in the
+  // process, before any thread that could read it runs.
+  static void prepare_environment();
+
   // Fails when GTK cannot start (no display). `application`, when given, is
   // the program's registered application, used for notifications; without
   // it the shell registers one of its own that does not claim the session.
