@@ -72,8 +72,12 @@ idle() {
     cpu = ticks / hz / s * 100
     printf "CPU over %d s, %-6s %6.2f %% of a core  target < 0.2%% (empty home), < 0.3%% (history): %s\n", s, label, cpu,
       cpu < 0.2 ? "met" : (cpu < 0.3 ? "met with history" : "MISSED") }'
-  awk -v ns=$((exact_after - exact_before)) -v s="$seconds" 'BEGIN {
-    printf "  the same, exact (schedstat) %7.4f %% of a core\n", ns / 1e9 / s * 100 }'
+  # A thread that ended meanwhile is left out; one that began counts in full.
+  printf '%s\n--\n%s\n' "$exact_before" "$exact_after" | awk -v s="$seconds" '
+    $1 == "--" { after = 1; next }
+    !after { before[$1] = $2; next }
+    { ns += $2 - ($1 in before ? before[$1] : 0) }
+    END { printf "  the same, exact (schedstat) %7.4f %% of a core\n", ns / 1e9 / s * 100 }'
   for task in /proc/"$pid"/task/*; do
     tid=${task##*/}
     local now_ticks now_switches

@@ -28,8 +28,14 @@ trap cleanup EXIT
 
 # user + system ticks of a process, from /proc/PID/stat (fields after the name).
 ticks() { sed 's/.*) //' "/proc/$1/stat" | awk '{print $12 + $13}'; }
-# The run time of all its threads in ns, exact (ticks come in steps of 10 ms).
-run_ns() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{n += $1} END {printf "%d\n", n}'; }
+# Each thread's run time in ns, "TID NS" a line: exact, where ticks come in
+# steps of 10 ms.
+run_ns() {
+  local task
+  for task in /proc/"$1"/task/*; do
+    echo "${task##*/} $(cut -d' ' -f1 "$task/schedstat" 2>/dev/null || echo 0)"
+  done
+}
 rss_kib() { awk '/^VmRSS:/ {print $2}' "/proc/$1/status"; }
 # Proportional memory: shared pages counted once across the processes that share them.
 pss_kib() { awk '/^Pss:/ {print $2}' "/proc/$1/smaps_rollup"; }
