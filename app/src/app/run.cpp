@@ -41,6 +41,10 @@ void run() {
   // Two copies would hear every finished task twice and both write the same
   // settings file: a second start only brings the first copy's window back.
   const auto instance = shell::gtk::SingleInstance::claim(context->config.identifier);
+  if (instance->unguarded()) {  // rather not run than run twice; the claim said why
+    std::fflush(nullptr);
+    std::_Exit(1);
+  }
   if (!instance->first()) {
     logging::info(logging::targets::kApp, "Quorvel is already running: its window is shown instead");
     std::fflush(nullptr);

@@ -29,16 +29,22 @@ struct ReadFailure {
 // file nor a link to an endless device can fill the memory.
 std::expected<std::string, ReadFailure> read_regular_file(const std::filesystem::path& path, std::size_t limit);
 
-// Creates or truncates `path`, writes all of `contents` and flushes it to the
-// disk before returning, so a later rename never puts a partial file in
-// place. A short write that cannot be completed is a failure.
-std::expected<void, std::error_code> write_file_synced(const std::filesystem::path& path, std::string_view contents);
+// Puts a new file holding `contents` in place of `target`, through
+// `temporary` in the same folder: whatever lies at `temporary` (a file an
+// earlier save left, or a link, FIFO or device put there) is removed without
+// being opened or followed, the file is made afresh so that it is ours alone,
+// written, flushed to the disk and renamed over `target`, and the folder is
+// flushed. On any failure the temporary file is removed again and `target` is
+// as it was; a short write that cannot be completed is a failure.
+std::expected<void, std::error_code> replace_with_text(const std::filesystem::path& target,
+                                                       const std::filesystem::path& temporary,
+                                                       std::string_view contents);
 
-// Copies the regular file `source` over `target` (created or replaced, with the
-// source's permission bits) and flushes the copy to the disk, so that it exists
-// whole before the caller goes on to replace the source.
-std::expected<void, std::error_code> copy_file_synced(const std::filesystem::path& source,
-                                                      const std::filesystem::path& target);
+// The same with the bytes and permission bits of the regular file `source`,
+// which is read without waiting; anything else there is refused.
+std::expected<void, std::error_code> replace_with_copy(const std::filesystem::path& target,
+                                                       const std::filesystem::path& temporary,
+                                                       const std::filesystem::path& source);
 
 // Renames `source` over `target` in one step (both in the same folder), then
 // flushes the folder so the new name survives a crash.

@@ -24,6 +24,9 @@ constexpr int kMaxLinkHops = 40;  // as many as the system itself follows
 
 fs::path config_file_in(const fs::path& folder) { return folder / "config.json"; }
 fs::path backup_file_in(const fs::path& folder) { return folder / "config.json.bak"; }
+// Where the new text of `target` waits for its rename: "config.json.tmp".
+fs::path temporary_for_save(const fs::path& target) { return fs::path(target).replace_extension("json.tmp"); }
+fs::path temporary_for_backup(const fs::path& backup) { return fs::path(backup) += ".tmp"; }
 
 // Where a save puts its text: through symbolic links to the regular file they
 // name, or to a file yet to be made, so that a linked settings file stays
@@ -60,7 +63,8 @@ std::expected<bool, std::error_code> keep_unless_record(const fs::path& target, 
   if (!regular && fs::is_directory(fs::symlink_status(target, unknown))) {
     return false;
   }
-  const auto kept = regular ? platform::copy_file_synced(target, backup) : platform::replace_file(target, backup);
+  const auto kept = regular ? platform::replace_with_copy(backup, temporary_for_backup(backup), target)
+                            : platform::replace_file(target, backup);
   if (!kept) {
     return std::unexpected(kept.error());
   }
@@ -77,16 +81,11 @@ std::expected<bool, std::string> write_config_file(const AppConfig& config) {
   }
   const std::string text = write_pretty_app_config_json(config);
   const fs::path target = save_target(config_file_in(folder));
-  fs::path temporary = target;
-  temporary.replace_extension("json.tmp");
   const auto kept = keep_unless_record(target, backup_file_in(folder));
   if (!kept) {
     return std::unexpected(util::os_error_text(kept.error()));
   }
-  if (auto written = platform::write_file_synced(temporary, text); !written) {
-    return std::unexpected(util::os_error_text(written.error()));
-  }
-  if (auto replaced = platform::replace_file(temporary, target); !replaced) {
+  if (auto replaced = platform::replace_with_text(target, temporary_for_save(target), text); !replaced) {
     return std::unexpected(util::os_error_text(replaced.error()));
   }
   return *kept;
@@ -120,7 +119,7 @@ AppConfig load_config() {
   }
   switch (stored.error().kind) {
     case ConfigFileProblem::Kind::Missing:
-      (void)write_config_file(AppConfig{});  // a first start, most likely; nobody to tell if it fails
+      (void)save_config_file(AppConfig{});  // a first start, most likely; a failure is logged
       break;
     case ConfigFileProblem::Kind::Unreadable:
       replace_unreadable(file, backup_file_in(folder), stored.error().text);
@@ -137,6 +136,8 @@ AppConfig load_config() {
 
 std::expected<void, std::string> save_config_file(const AppConfig& config) {
   if (auto written = write_config_file(config); !written) {
+    logging::warn(logging::targets::kSettings, "Settings could not be saved to {}: {}",
+                  quoted_path(config_file_in(config_dir())), written.error());
     return std::unexpected(written.error());
   }
   return {};

@@ -17,12 +17,14 @@ namespace quorvel::settings {
 AppConfig load_config();
 
 // Writes the record to "config.json" in config_dir(), creating the folder:
-// first to "config.json.tmp", flushed to the disk, then renamed over the
-// file, so a failure or a crash never leaves a partial "config.json". A
-// symbolic link is written through, in its target's folder, and stays. A file
+// first to a new "config.json.tmp" of its own (whatever lay at that name is
+// removed, never written through), flushed to the disk, then renamed over the
+// file, so a failure or a crash never leaves a partial "config.json"; a failed
+// save removes its temporary file. A symbolic link at "config.json" to a
+// regular file is written through, in its target's folder, and stays. A file
 // that holds no record is first kept as "config.json.bak" beside
-// "config.json"; when that fails, nothing is replaced.
-// Errors read "{system message} (os error {code})".
+// "config.json", made the same way; when that fails, nothing is replaced.
+// A failure logs one warning. Errors read "{system message} (os error {code})".
 std::expected<void, std::string> save_config_file(const AppConfig& config);
 
 }  // namespace quorvel::settings

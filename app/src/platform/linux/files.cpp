@@ -7,45 +7,99 @@
 #include <cerrno>
 #include <cstdint>
 
+#include "platform/linux/file_descriptor.h"
+
 namespace quorvel::platform {
 namespace {
 
-std::error_code last_error() { return {errno, std::system_category()}; }
+using linux_files::FileDescriptor;
+using linux_files::last_error;
+using linux_files::open_file;
 
-// Closes the descriptor on every path out.
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) {
-      ::close(fd_);
-    }
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-  // Closing can report a late write error (on network file systems, say).
-  std::expected<void, std::error_code> close() {
-    const int fd = fd_;
-    fd_ = -1;
-    if (::close(fd) != 0) {
+std::expected<void, std::error_code> write_all(int fd, std::string_view contents) {
+  while (!contents.empty()) {
+    const ssize_t count = ::write(fd, contents.data(), contents.size());
+    if (count < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
       return std::unexpected(last_error());
     }
-    return {};
+    if (count == 0) {  // no progress and no reason given: never loop on it
+      return std::unexpected(std::make_error_code(std::errc::io_error));
+    }
+    contents.remove_prefix(static_cast<std::size_t>(count));
   }
+  return {};
+}
 
- private:
-  int fd_;
-};
+// Copies every byte of the regular file `source`, and its permission bits, to
+// the open file `copy`.
+std::expected<void, std::error_code> copy_into(int copy, const std::filesystem::path& source) {
+  FileDescriptor original = open_file(source, O_RDONLY | O_NONBLOCK | O_NOCTTY);
+  if (!original.valid()) {
+    return std::unexpected(last_error());
+  }
+  struct stat status {};
+  if (::fstat(original.get(), &status) != 0) {
+    return std::unexpected(last_error());
+  }
+  if (!S_ISREG(status.st_mode)) {
+    return std::unexpected(std::make_error_code(std::errc::invalid_argument));
+  }
+  if (::fchmod(copy, status.st_mode & 07777) != 0) {
+    return std::unexpected(last_error());
+  }
+  char buffer[16384];
+  while (true) {
+    const ssize_t count = ::read(original.get(), buffer, sizeof buffer);
+    if (count < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      return std::unexpected(last_error());
+    }
+    if (count == 0) {
+      return {};
+    }
+    if (auto written = write_all(copy, {buffer, static_cast<std::size_t>(count)}); !written) {
+      return written;
+    }
+  }
+}
 
-FileDescriptor open_file(const std::filesystem::path& path, int flags, mode_t mode = 0) {
-  int fd = -1;
-  do {
-    fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
-  } while (fd < 0 && errno == EINTR);
-  return FileDescriptor(fd);
+// The one road of both replacements: a new temporary file of our own, filled
+// by `fill`, flushed, and renamed over `target`; removed again on any failure.
+template <typename Fill>
+std::expected<void, std::error_code> replace_through_new_file(const std::filesystem::path& target,
+                                                              const std::filesystem::path& temporary, Fill fill) {
+  // Unlinking removes the entry itself, never what a link names, and opens
+  // nothing, so a FIFO cannot stall the save.
+  if (::unlink(temporary.c_str()) != 0 && errno != ENOENT) {
+    return std::unexpected(last_error());
+  }
+  // O_EXCL with O_NOFOLLOW: should anything take the name again meanwhile,
+  // the open fails instead of writing into it.
+  FileDescriptor file = open_file(temporary, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY, 0666);
+  if (!file.valid()) {
+    return std::unexpected(last_error());
+  }
+  const auto done = [&]() -> std::expected<void, std::error_code> {
+    if (auto filled = fill(file.get()); !filled) {
+      return filled;
+    }
+    if (::fsync(file.get()) != 0) {
+      return std::unexpected(last_error());
+    }
+    if (auto closed = file.close(); !closed) {
+      return closed;
+    }
+    return replace_file(temporary, target);
+  }();
+  if (!done) {
+    ::unlink(temporary.c_str());
+  }
+  return done;
 }
 
 }  // namespace
@@ -99,45 +153,16 @@ std::expected<std::string, ReadFailure> read_regular_file(const std::filesystem:
   }
 }
 
-std::expected<void, std::error_code> write_file_synced(const std::filesystem::path& path, std::string_view contents) {
-  FileDescriptor file = open_file(path, O_WRONLY | O_CREAT | O_TRUNC, 0666);
-  if (!file.valid()) {
-    return std::unexpected(last_error());
-  }
-  while (!contents.empty()) {
-    const ssize_t count = ::write(file.get(), contents.data(), contents.size());
-    if (count < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      return std::unexpected(last_error());
-    }
-    if (count == 0) {  // no progress and no reason given: never loop on it
-      return std::unexpected(std::make_error_code(std::errc::io_error));
-    }
-    contents.remove_prefix(static_cast<std::size_t>(count));
-  }
-  if (::fsync(file.get()) != 0) {
-    return std::unexpected(last_error());
-  }
-  return file.close();
+std::expected<void, std::error_code> replace_with_text(const std::filesystem::path& target,
+                                                       const std::filesystem::path& temporary,
+                                                       std::string_view contents) {
+  return replace_through_new_file(target, temporary, [&](int file) { return write_all(file, contents); });
 }
 
-std::expected<void, std::error_code> copy_file_synced(const std::filesystem::path& source,
-                                                      const std::filesystem::path& target) {
-  std::error_code error;
-  std::filesystem::copy_file(source, target, std::filesystem::copy_options::overwrite_existing, error);
-  if (error) {
-    return std::unexpected(error);
-  }
-  FileDescriptor copy = open_file(target, O_WRONLY);
-  if (!copy.valid()) {
-    return std::unexpected(last_error());
-  }
-  if (::fsync(copy.get()) != 0) {
-    return std::unexpected(last_error());
-  }
-  return copy.close();
+std::expected<void, std::error_code> replace_with_copy(const std::filesystem::path& target,
+                                                       const std::filesystem::path& temporary,
+                                                       const std::filesystem::path& source) {
+  return replace_through_new_file(target, temporary, [&](int file) { return copy_into(file, source); });
 }
 
 std::expected<void, std::error_code> replace_file(const std::filesystem::path& source,

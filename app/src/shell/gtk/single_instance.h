@@ -5,19 +5,23 @@
 #include <expected>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+
+#include "app/instance_lock.h"
 
 namespace quorvel::shell::gtk {
 
 // The one copy of the program in a desktop session. The first copy owns the
 // application's name on the session bus; a later start finds it there, asks
 // it to show itself and learns that it is not the first. Without a session
-// bus a lock file in XDG_RUNTIME_DIR keeps the second copy out instead.
+// bus a lock file keeps the second copy out instead (app::InstanceLock).
 class SingleInstance {
  public:
   // Claims the session for the application `app_id` (a bus name). When the
-  // claim cannot be checked (no bus and no runtime folder, or the bus refuses)
-  // this copy counts as the first, with a warning logged.
+  // bus cannot be used (there is none, it refuses, or the id is not valid) a
+  // lock file decides; when no lock file can be had either, this copy is
+  // unguarded, with a warning logged.
   static std::unique_ptr<SingleInstance> claim(const std::string& app_id);
   ~SingleInstance();
   SingleInstance(const SingleInstance&) = delete;
@@ -25,6 +29,9 @@ class SingleInstance {
 
   // False in a second copy, which has already asked the first to show itself.
   bool first() const { return first_; }
+  // True when nothing could keep a second copy out: this copy must not run,
+  // since two would hear every finished task twice.
+  bool unguarded() const { return unguarded_; }
   // The application registered on the session bus; null without one.
   GApplication* application() const { return application_; }
   // Runs `handler` on the main thread each time a later start asks.
@@ -35,8 +42,9 @@ class SingleInstance {
   void claim_by_lock();
 
   bool first_ = true;
+  bool unguarded_ = false;
   GApplication* application_ = nullptr;
-  int lock_fd_ = -1;
+  std::optional<app::InstanceLock> lock_;
   std::function<void()> on_second_start_;
 };
 
