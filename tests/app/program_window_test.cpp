@@ -310,6 +310,45 @@ TEST(ProgramWindow, WithoutASessionBusALockKeepsTheSecondCopyOut) {
   EXPECT_EQ(first->wait_for_exit(std::chrono::milliseconds(0)), std::nullopt) << "the first copy ended";
 }
 
+// A link planted at the runtime folder's lock file is not followed: the lock
+// in the settings folder keeps the second copy out instead.
+TEST(ProgramWindow, WithoutASessionBusALinkAtTheLockLeavesTheLockInTheSettingsFolder) {
+  const TempDir runtime;
+  const ProgramHome home;
+  const auto outside = home.path() / "outside.txt";
+  write_file(outside, "an unrelated file\n");
+  fs::create_symlink(outside, runtime.path() / "quorvel.lock");
+  setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
+  setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (runtime.path() / "no-bus").string()).c_str(), 1);
+  const auto first = home.start();
+  ASSERT_TRUE(home.wait_for_output("Detection engine started"));
+  EXPECT_EQ(home.output_count(" WARN quorvel_shell: cannot lock "), 1U);
+
+  const auto second_output = home.path() / "second.txt";
+  ChildProcess second({program_path().string()}, second_output);
+  EXPECT_EQ(second.wait_for_exit(std::chrono::seconds(60)), 0);
+  const auto said = read_file(second_output);
+  EXPECT_TRUE(said.contains("Quorvel is already running")) << said;
+  EXPECT_FALSE(said.contains("Detection engine started")) << said;
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(home.settings_file().parent_path() / "quorvel.lock")));
+  EXPECT_EQ(read_file(outside), "an unrelated file\n");
+  EXPECT_EQ(first->wait_for_exit(std::chrono::milliseconds(0)), std::nullopt) << "the first copy ended";
+}
+
+// Two copies would play every sound twice: with nothing to keep a second one
+// out, the program does not start at all.
+TEST(ProgramWindow, WithoutASessionBusOrAnyLockTheProgramDoesNotStart) {
+  const TempDir runtime;
+  const ProgramHome home;
+  unsetenv("XDG_RUNTIME_DIR");
+  write_file(home.settings_file().parent_path(), "a plain file where the settings folder belongs");
+  setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (runtime.path() / "no-bus").string()).c_str(), 1);
+  const auto program = home.start();
+  EXPECT_EQ(program->wait_for_exit(std::chrono::seconds(60)), 1);
+  EXPECT_EQ(home.output_count(" WARN quorvel_shell: Quorvel does not start: "), 1U);
+  EXPECT_EQ(home.output_count("Detection engine started"), 0U);
+}
+
 // The program, once started for `home`, ends with one ERROR line naming `what`.
 void expect_last_word(const ProgramHome& home, ChildProcess& program, const std::string& what) {
   EXPECT_EQ(program.wait_for_exit(std::chrono::seconds(60)), 1);
