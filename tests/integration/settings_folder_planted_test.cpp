@@ -173,9 +173,8 @@ struct PlantedCase {
 // What a row checks, one part a line, the bytes as they are: they need not be UTF-8.
 std::string report(std::string_view answer, std::string_view config, std::string_view backup,
                    std::string_view temporary_files, std::string_view outside, std::string_view warned) {
-  return fmt::format(
-      "answer: {}\nconfig.json: {}\nconfig.json.bak: {}\ntemporary files: {}\noutside: {}\nwarned: {}", answer,
-      config, backup, temporary_files, outside, warned);
+  return fmt::format("answer: {}\nconfig.json: {}\nconfig.json.bak: {}\ntemporary files: {}\noutside: {}\nwarned: {}",
+                     answer, config, backup, temporary_files, outside, warned);
 }
 
 // Everything a row checks, seen from inside its child (a row's tmpfs goes with it).
@@ -214,8 +213,8 @@ TEST(SettingsFolderPlanted, NothingIsWrittenThroughNothingWaitsAndEveryFailureIs
   };
   const auto save_failed = [](std::string error) {
     return [error](const Paths& paths) {
-      return fmt::format("belvik_lib::settings: Settings could not be saved to {}: {}\n",
-                         util::quoted_path(paths.file), error);
+      return fmt::format("belvik_lib::settings: Settings could not be saved to {}: {}\n", util::quoted_path(paths.file),
+                         error);
     };
   };
   const auto with = [](std::string config, std::function<void(const Paths&)> plant) {
@@ -224,7 +223,7 @@ TEST(SettingsFolderPlanted, NothingIsWrittenThroughNothingWaitsAndEveryFailureIs
       plant(paths);
     };
   };
-  const auto link_to_outside = [](fs::path Paths::* at) {
+  const auto link_to_outside = [](fs::path Paths::*at) {
     return [at](const Paths& paths) { fs::create_symlink(paths.outside, paths.*at); };
   };
   const auto fifo_at_temporary = [](const Paths& paths) { ASSERT_EQ(::mkfifo(paths.temporary.c_str(), 0644), 0); };
