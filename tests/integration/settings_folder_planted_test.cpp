@@ -19,7 +19,6 @@
 #include "app/startup.h"
 #include "commands/dispatch.h"
 #include "settings/compact_writer.h"
-#include "settings/config_file_reader.h"
 #include "settings/pretty_writer.h"
 #include "support/app_state_fixture.h"
 #include "support/files.h"
