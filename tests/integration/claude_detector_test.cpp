@@ -2,10 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
-#include <fstream>
 #include <iterator>
 
 #include "detection/agents/claude.h"
@@ -169,15 +166,7 @@ TEST(ClaudeDetector, TheReadmesStopHookIsHeardOncePerTurn) {
   ASSERT_TRUE(run.poll());
   EXPECT_TRUE(run.stop().empty());
 
-  std::ifstream log(home.path() / ".claude/hooks.log");
-  std::vector<nlohmann::json> lines;
-  for (std::string line; std::getline(log, line);) {
-    lines.push_back(nlohmann::json::parse(line, nullptr, false));
-  }
-  ASSERT_EQ(lines.size(), std::size(inputs));
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    EXPECT_EQ(lines[i], nlohmann::json::parse(inputs[i])) << "line " << i;
-  }
+  testing::expect_one_line_per_input(home.path() / ".claude/hooks.log", inputs);
 }
 
 TEST(ClaudeDetector, ANewRunPrimesAgain) {

@@ -5,7 +5,6 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <fstream>
 
 #include "detection/agents/cursor.h"
 #include "detection/agents/windsurf.h"
@@ -219,15 +218,7 @@ TEST_P(EditorDetector, TheReadmesHookIsHeardOncePerReply) {
   EXPECT_TRUE(cycle(run).empty());
   EXPECT_TRUE(run.stop().empty());
 
-  std::ifstream log(hook_log);
-  std::vector<nlohmann::json> lines;
-  for (std::string line; std::getline(log, line);) {
-    lines.push_back(nlohmann::json::parse(line, nullptr, false));
-  }
-  ASSERT_EQ(lines.size(), std::size(inputs));
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    EXPECT_EQ(lines[i], nlohmann::json::parse(inputs[i])) << "line " << i;
-  }
+  testing::expect_one_line_per_input(hook_log, inputs);
 }
 
 INSTANTIATE_TEST_SUITE_P(

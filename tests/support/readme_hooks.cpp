@@ -1,10 +1,13 @@
 #include "support/readme_hooks.h"
 
+#include <gtest/gtest.h>
+
 #include <nlohmann/json.hpp>
 
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <vector>
 
 namespace quorvel::testing {
 
@@ -32,6 +35,18 @@ bool run_hook(const std::string& command, const std::string& input) {
   }
   std::fwrite(input.data(), 1, input.size(), shell);
   return ::pclose(shell) == 0;
+}
+
+void expect_one_line_per_input(const std::filesystem::path& log, std::span<const std::string> inputs) {
+  std::ifstream in(log);
+  std::vector<nlohmann::json> lines;
+  for (std::string line; std::getline(in, line);) {
+    lines.push_back(nlohmann::json::parse(line, nullptr, false));
+  }
+  ASSERT_EQ(lines.size(), inputs.size());
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    EXPECT_EQ(lines[i], nlohmann::json::parse(inputs[i])) << "line " << i;
+  }
 }
 
 }  // namespace quorvel::testing

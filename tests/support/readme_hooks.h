@@ -1,5 +1,7 @@
 #pragma once
 
+#include <filesystem>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -14,5 +16,9 @@ std::string readme_hook_command(std::string_view hook);
 // Runs `command` through /bin/sh, as the agents run a hook, with `input` on
 // its standard input; true when it exits with 0.
 bool run_hook(const std::string& command, const std::string& input);
+
+// Expects the hook log to hold each input, in order, as one line of the same
+// JSON value, and nothing else.
+void expect_one_line_per_input(const std::filesystem::path& log, std::span<const std::string> inputs);
 
 }  // namespace quorvel::testing
