@@ -276,8 +276,10 @@ const Outcome kOutcomes[] = {
      [](const Places& places) { write_file(places.home / ".cursor/hooks.log", ""); },
      {
          {[](const Places&) {
-            run_readme_hook("stop", cursor_hook("beforeSubmitPrompt", {{"prompt", "make the toast say task complete"},
-                                                                       {"attachments", nlohmann::json::array()}}));
+            run_readme_hook("stop",
+                            cursor_hook("beforeSubmitPrompt",
+                                        {{"prompt", "make the toast say task complete, not generation complete"},
+                                         {"attachments", nlohmann::json::array()}}));
             run_readme_hook("stop", cursor_hook("afterFileEdit", {{"file_path", "/home/u/toast/toast.ts"},
                                                                   {"edits", nlohmann::json::array({kEdit})}}));
           },
