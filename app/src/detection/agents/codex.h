@@ -22,8 +22,9 @@ struct CodexDetectorOptions {
 };
 
 // Codex's home ($CODEX_HOME, else ~/.codex), configuration, cache and
-// session folders, in a fixed order, whether or not they exist. A folder named twice (the roaming folder is ~/.config
-// on Linux) is kept once, at its first place.
+// session folders, in a fixed order, whether or not they exist. A folder
+// named twice (the roaming folder is ~/.config on Linux) is kept once, at its
+// first place.
 std::vector<std::filesystem::path> codex_roots();
 
 // Logs, sessions and transcripts: by extension or by a word in the name.
