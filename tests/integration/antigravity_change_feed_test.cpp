@@ -72,14 +72,14 @@ TEST_F(AntigravityChangeFeed, AHeavyHomeHidesNeitherANewConversationNorHowFarAnO
   write_file(metadata(old), kWalkthrough);
   set_modified_time(metadata(old), 2000);
   // New conversations: a small transcript is read from its start, a large one
-  // from its end; a new walkthrough waits until it is written again.
+  // from its end; a new walkthrough is judged when first seen.
   write_file(transcript(small), kFinding);
   write_file(metadata(small), kWalkthrough);
   set_modified_time(metadata(small), 2000);
   write_file(transcript(large), kFinding + std::string(kReadFromStartBelow, 'x') + "\n");
   ASSERT_TRUE(run.run_cycle());
   EXPECT_TRUE(run.arrived().empty());  // new files and metadata wait for the scan
-  EXPECT_EQ(scan(run), (std::multiset{old, small}));
+  EXPECT_EQ(scan(run), (std::multiset{old, small, small}));
 
   append_file(transcript(old), kFinding);
   append_file(transcript(large), kFinding);

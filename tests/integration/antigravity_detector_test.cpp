@@ -97,10 +97,12 @@ TEST(AntigravityDetector, ReportsAMetadataFileWhenItIsRewrittenInALaterSecond) {
   ASSERT_TRUE(run.scan());
   EXPECT_TRUE(run.arrived().empty());
 
-  // A file that appears later is taken as seen at its time then.
+  // A file that appears later is judged when first seen, and then again only
+  // when rewritten in a later second.
   write_file(added, completed);
   set_modified_time(added, 2000);
   ASSERT_TRUE(run.scan());
+  EXPECT_EQ(run.arrived(), std::vector{antigravity(kFirst)});
   write_file(added, completed + " ");
   set_modified_time(added, 2000);
   ASSERT_TRUE(run.scan());

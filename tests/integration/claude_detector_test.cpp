@@ -2,11 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
-#include <cstdio>
-#include <fstream>
 #include <iterator>
 
 #include "detection/agents/claude.h"
@@ -15,6 +11,7 @@
 #include "support/files.h"
 #include "support/finished_event.h"
 #include "support/log_capture.h"
+#include "support/readme_hooks.h"
 #include "support/temp_home.h"
 #include "support/unprivileged.h"
 #include "support/wait.h"
@@ -30,32 +27,6 @@ using testing::write_file;
 
 std::string stop_line(std::string_view session) {
   return "{\"type\":\"stop\",\"session_id\":\"" + std::string(session) + "\"}\n";
-}
-
-// The Stop hook's command as the README gives it, from the settings.json
-// entry in its one JSON block that sets up a "Stop" hook.
-std::string readme_stop_hook_command() {
-  std::ifstream in(std::string(QUORVEL_SOURCE_DIR) + "/README.md");
-  const std::string readme((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  for (std::size_t start = 0; (start = readme.find("```json\n", start)) != std::string::npos;) {
-    start += 8;
-    const auto block = nlohmann::json::parse(readme.substr(start, readme.find("```", start) - start), nullptr, false);
-    if (block.is_object() && block.contains("hooks")) {
-      return block.at("hooks").at("Stop").at(0).at("hooks").at(0).at("command").get<std::string>();
-    }
-  }
-  return {};
-}
-
-// Runs `command` through /bin/sh, as Claude Code runs a hook, with `input` on
-// its standard input; true when it exits with 0.
-bool run_hook(const std::string& command, const std::string& input) {
-  FILE* shell = ::popen(command.c_str(), "w");
-  if (shell == nullptr) {
-    return false;
-  }
-  std::fwrite(input.data(), 1, input.size(), shell);
-  return ::pclose(shell) == 0;
 }
 
 // The Claude Code worker in a paced run, with the watcher a test gives it.
@@ -93,7 +64,7 @@ TEST(ClaudeDetector, ReportsAppendedLinesOnceInOrderAndNothingThatWasThereBefore
   append_file(session, "{\"status\":\"done\",\"sessionId\":\"s1\"}\n");
   EXPECT_EQ(run.next_event(), finished("claude", "s1"));
   // A file that appears later is read from its first byte.
-  write_file(claude_dir / "projects/p/new.jsonl", "{\"type\":\"stop\"}\nagent finished\n");
+  write_file(claude_dir / "projects/p/new.jsonl", "{\"type\":\"stop\"}\n{\"type\":\"session_end\"}\n");
   EXPECT_EQ(run.next_event(), finished("claude", "new"));
   EXPECT_EQ(run.next_event(), finished("claude", "new"));
   // Neither a further poll nor the end of the run finds anything more.
@@ -173,7 +144,7 @@ TEST(ClaudeDetector, AFolderNameCannotForgeALogLine) {
 TEST(ClaudeDetector, TheReadmesStopHookIsHeardOncePerTurn) {
   const testing::TempHome home;
   fs::create_directories(home.path() / ".claude");  // Claude Code's own folder
-  const std::string command = readme_stop_hook_command();
+  const std::string command = testing::readme_hook_command("Stop");
   ASSERT_FALSE(command.empty()) << "README.md gives no Stop hook in a settings.json block";
   ClaudeRun run;
 
@@ -189,21 +160,13 @@ TEST(ClaudeDetector, TheReadmesStopHookIsHeardOncePerTurn) {
   };
   const char* sessions[] = {"0b1d", "7f3a", "9c2e"};
   for (std::size_t i = 0; i < std::size(inputs); ++i) {
-    ASSERT_TRUE(run_hook(command, inputs[i])) << command;
+    ASSERT_TRUE(testing::run_hook(command, inputs[i])) << command;
     EXPECT_EQ(run.next_event(), finished("claude", sessions[i]));
   }
   ASSERT_TRUE(run.poll());
   EXPECT_TRUE(run.stop().empty());
 
-  std::ifstream log(home.path() / ".claude/hooks.log");
-  std::vector<nlohmann::json> lines;
-  for (std::string line; std::getline(log, line);) {
-    lines.push_back(nlohmann::json::parse(line, nullptr, false));
-  }
-  ASSERT_EQ(lines.size(), std::size(inputs));
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    EXPECT_EQ(lines[i], nlohmann::json::parse(inputs[i])) << "line " << i;
-  }
+  testing::expect_one_line_per_input(home.path() / ".claude/hooks.log", inputs);
 }
 
 TEST(ClaudeDetector, ANewRunPrimesAgain) {

@@ -53,7 +53,7 @@ TEST(CodexDetector, ReportsWhatIsAppendedOrCreatedAfterStartAndNothingFromBefore
 
   // A file created later is judged from its first byte, in a root that did not
   // exist at start too; bytes that are not UTF-8 do not hide the word.
-  write_file(sessions / "rollout-b.jsonl", "{\"role\":\"Assistant\",\"text\":\"\xff\xfe\"}\n");
+  write_file(sessions / "rollout-b.jsonl", "Assistant: \xff\xfe\n");
   write_file(home.path() / ".cache/codex/transcript-1.txt", "turn_complete\n");
   ASSERT_TRUE(run.run_cycle());
   EXPECT_EQ(run.arrived(),

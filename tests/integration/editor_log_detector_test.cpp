@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 
 #include "detection/agents/cursor.h"
@@ -12,6 +14,7 @@
 #include "support/finished_event.h"
 #include "support/log_capture.h"
 #include "support/manual_clock.h"
+#include "support/readme_hooks.h"
 #include "support/temp_home.h"
 #include "support/wait.h"
 
@@ -30,6 +33,9 @@ struct Editor {
   void (*start)(DetectorState&, EventSink);
   const char* finished_line;     // a completion line of this editor only
   const char* start_up_message;  // the start-up line up to its root list
+  const char* readme_hook;       // the hook the README sets up
+  const char* hook_log;          // the file its command appends to, below home
+  const char* end_of_reply;      // that hook's input at the end of a reply
 };
 
 void PrintTo(const Editor& editor, std::ostream* out) { *out << editor.values->agent; }
@@ -188,14 +194,47 @@ TEST_P(EditorDetector, TheStartOperationRunsTheNamedWorkerUntilItsFlagIsSet) {
   testing::receive_until_closed(receiver);  // the worker lets go of the sink within a cycle
 }
 
-INSTANTIATE_TEST_SUITE_P(Editors, EditorDetector,
-                         ::testing::Values(Editor{&kCursorValues, "Cursor", start_cursor_detector,
-                                                  "[info] Composer done", "Cursor detector watching roots: "},
-                                           Editor{&kWindsurfValues, "Windsurf", start_windsurf_detector,
-                                                  R"({"type":"CASCADE_DONE"})", "Windsurf detector watching roots: "}),
-                         [](const ::testing::TestParamInfo<Editor>& param) {
-                           return std::string(param.param.values->agent);
-                         });
+TEST_P(EditorDetector, TheReadmesHookIsHeardOncePerReply) {
+  const auto hook_log = home_.path() / editor().hook_log;
+  write_file(hook_log, "");  // the hook has run before
+  const std::string command = testing::readme_hook_command(editor().readme_hook);
+  ASSERT_FALSE(command.empty()) << "README.md gives no " << editor().readme_hook << " hook";
+  auto run = start_run(editor(), clock_);
+
+  // The hook's input as the editor hands it over: on one line, spread over
+  // lines with CR LF, and longer than a pipe holds, which must still land as one line.
+  auto input = nlohmann::json::parse(editor().end_of_reply);
+  const std::string one_line = input.dump();
+  std::string spread = input.dump(2);
+  for (std::size_t at = 0; (at = spread.find('\n', at)) != std::string::npos; at += 2) {
+    spread.replace(at, 1, "\r\n");
+  }
+  input["padding"] = std::string(300'000, 'x');
+  const std::string inputs[] = {one_line, spread, input.dump()};
+  for (const auto& text : inputs) {
+    ASSERT_TRUE(testing::run_hook(command, text)) << command;
+    EXPECT_EQ(cycle(run), std::vector{event("hooks")});
+  }
+  EXPECT_TRUE(cycle(run).empty());
+  EXPECT_TRUE(run.stop().empty());
+
+  testing::expect_one_line_per_input(hook_log, inputs);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Editors, EditorDetector,
+    ::testing::Values(Editor{&kCursorValues, "Cursor", start_cursor_detector, "[info] Composer done",
+                             "Cursor detector watching roots: ", "stop", ".cursor/hooks.log",
+                             R"({"conversation_id":"c1","generation_id":"g1",)"
+                             R"("hook_event_name":"stop","workspace_roots":["/home/u/p"],)"
+                             R"("status":"completed","loop_count":0})"},
+                      Editor{&kWindsurfValues, "Windsurf", start_windsurf_detector, R"({"type":"CASCADE_DONE"})",
+                             "Windsurf detector watching roots: ", "post_cascade_response", ".windsurf/hooks.log",
+                             R"({"agent_action_name":"post_cascade_response",)"
+                             R"("trajectory_id":"t1","execution_id":"e1",)"
+                             R"("timestamp":"2026-12-17T06:00:00Z",)"
+                             R"("tool_info":{"response":"Done.\nAll \"tests\" pass \u00e9"}})"}),
+    [](const ::testing::TestParamInfo<Editor>& param) { return std::string(param.param.values->agent); });
 
 }  // namespace
 }  // namespace quorvel::detection

@@ -28,7 +28,7 @@ TEST(ByteOrderMark, MakesNoLineJsonInAnyDetector) {
     std::string_view line;  // matches by its JSON keys alone
   };
   const Case cases[] = {
-      {"claude", [](std::string_view line) { return claude_line_event(line, "stem").has_value(); },
+      {"claude", [](std::string_view line) { return claude_line_event(line, "stem", ClaudeLines::Log).has_value(); },
        R"({"status":"Idle","sessionId":"s-1"})"},
       {"codex", codex_text_says_finished, R"({"type":"event_msg","payload":{"type":"task_complete"}})"},
       {"codex", codex_text_says_finished, R"({"status":"success"})"},
@@ -46,10 +46,12 @@ TEST(ByteOrderMark, MakesNoLineJsonInAnyDetector) {
   }
 }
 
-TEST(ByteOrderMark, AMarkedClaudeLineIsJudgedByItsPhrasesAlone) {
+TEST(ByteOrderMark, AMarkedClaudeLineIsJudgedByItsPhrasesAloneInALog) {
   const std::string line = std::string(kMark) + R"({"hook_event_name":"Stop","session_id":"abc"})";
-  // Not JSON, so the session key inside is not used; the quoted word "stop" still counts.
-  EXPECT_EQ(claude_line_event(line, "stem"), (AgentEvent{AgentEventKind::Finished, "claude", "stem"}));
+  // Not JSON, so the session key inside is not used; the quoted word "stop" still counts in a log.
+  EXPECT_EQ(claude_line_event(line, "stem", ClaudeLines::Log),
+            (AgentEvent{AgentEventKind::Finished, "claude", "stem"}));
+  EXPECT_FALSE(claude_line_event(line, "stem", ClaudeLines::Records));
 }
 
 TEST(ByteOrderMark, AMarkedMetadataFileIsNoFinding) {

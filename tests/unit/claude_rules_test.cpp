@@ -33,9 +33,9 @@ TEST(ClaudeLineRules, DecideByKindNotificationStatusThenPhrase) {
       {R"({"type":"notification","message":"Please approve","status":"done"})", true, "run"},
       {R"({"status":"Idle","sessionId":"s-1"})", true, "s-1"},
       {R"({"status":"running"})", false},
-      // A present non-string kind hides "event"; the quoted word still matches, with the stem.
-      {R"({"type":1,"event":"stop","session_id":"ignored"})", true, "run"},
-      {R"({"type":"tool_use","text":"Task complete","session_id":"ignored"})", true, "run"},
+      // A present non-string kind hides "event"; inside JSON only the keys speak, not the words.
+      {R"({"type":1,"event":"stop","session_id":"ignored"})", false},
+      {R"({"type":"tool_use","text":"Task complete","session_id":"ignored"})", false},
       {R"({"type":"assistant","message":"working"})", false},
       {"Task complete.", true, "run"},
       {"SESSION STOPPED by user", true, "run"},
@@ -45,7 +45,7 @@ TEST(ClaudeLineRules, DecideByKindNotificationStatusThenPhrase) {
       {"{\"type\": \"stop\"} trailing", true, "run"},  // not JSON, but the quoted word
   };
   for (const auto& c : cases) {
-    const auto event = claude_line_event(c.line, stem);
+    const auto event = claude_line_event(c.line, stem, ClaudeLines::Log);
     ASSERT_EQ(event.has_value(), c.event) << c.line;
     if (event) {
       EXPECT_EQ(event->kind, AgentEventKind::Finished);
@@ -53,7 +53,36 @@ TEST(ClaudeLineRules, DecideByKindNotificationStatusThenPhrase) {
       EXPECT_EQ(event->session_id, c.session) << c.line;
     }
   }
-  EXPECT_EQ(claude_line_event("task complete", std::nullopt)->session_id, std::nullopt);
+  EXPECT_EQ(claude_line_event("task complete", std::nullopt, ClaudeLines::Log)->session_id, std::nullopt);
+}
+
+// Transcripts and settings: the user's prompt, a tool's output, the agent's
+// mid-turn text and the pieces of a pretty-printed settings file say nothing,
+// whatever words they hold; a finished record still speaks.
+TEST(ClaudeLineRules, InJsonFilesOnlyTheKeysOfAWholeRecordSpeak) {
+  const std::string_view quiet[] = {
+      R"({"type":"user","message":{"role":"user","content":"make the toast say Task complete"},"sessionId":"s"})",
+      R"({"type":"user","message":{"role":"user","content":[{"type":"tool_result","content":"agent finished"}]}})",
+      R"({"type":"assistant","message":{"content":[{"type":"text","text":"I'll mark the task complete once..."}]}})",
+      R"(    "Stop": [)",
+      R"(            "command": "echo session stopped")",
+      R"(task complete"}]},"sessionId":"s"})",  // a record cut by the read window
+  };
+  for (const auto line : quiet) {
+    EXPECT_FALSE(claude_line_event(line, "t", ClaudeLines::Records)) << line;
+    EXPECT_TRUE(claude_line_event(line, "t", ClaudeLines::Log).has_value() == !line.starts_with('{')) << line;
+  }
+  EXPECT_EQ(claude_line_event(R"({"hook_event_name":"Stop","session_id":"abc"})", "t", ClaudeLines::Records),
+            (AgentEvent{AgentEventKind::Finished, "claude", "abc"}));
+  const std::pair<const char*, ClaudeLines> files[] = {
+      {"/h/.claude/projects/p/s.jsonl", ClaudeLines::Records},
+      {"/h/.claude/settings.local.JSON", ClaudeLines::Records},
+      {"/h/.claude/hooks.log", ClaudeLines::Log},
+      {"/h/.claude/session-notes", ClaudeLines::Log},
+  };
+  for (const auto& [path, lines] : files) {
+    EXPECT_EQ(claude_lines_of(path), lines) << path;
+  }
 }
 
 TEST(ClaudeFileFilter, TakesLogsJsonAndNamedFiles) {
@@ -102,6 +131,19 @@ TEST(ClaudeRoots, HomeRootsAlwaysProjectFoldersWhenPresent) {
                                     h / ".claude-code", h / "Projects/p1/.claude", h / "code/p2/.claude"};
   std::ranges::sort(expected);
   EXPECT_EQ(claude_roots(), expected);
+}
+
+TEST(ClaudeRoots, ClaudeConfigDirTakesThePlaceOfDotClaude) {
+  const testing::TempHome home;
+  const auto& h = home.path();
+  setenv("CLAUDE_CONFIG_DIR", "/elsewhere/claude", 1);
+  std::vector<fs::path> expected = {"/elsewhere/claude", h / ".config/claude", h / "AppData/Roaming/Claude",
+                                    h / ".claude-code"};
+  std::ranges::sort(expected);
+  EXPECT_EQ(claude_roots(), expected);
+  setenv("CLAUDE_CONFIG_DIR", "", 1);  // set but empty: not set
+  EXPECT_EQ(claude_roots().front(), h / ".claude");
+  unsetenv("CLAUDE_CONFIG_DIR");
 }
 
 TEST(ClaudeRoots, TakeOnlyTheFirstFiftyEntriesOfAProjectFolder) {

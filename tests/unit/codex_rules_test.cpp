@@ -38,9 +38,10 @@ TEST(CodexTextRules, CompletionKeysOrPlainPhrasesElseAnyAssistantOutput) {
       // Inside JSON the phrases do not count, outside it the key words do not.
       {R"({"type":"message","text":"Task complete"})", false},
       {R"({"type":"task_complete"} and more)", false},
-      // The fallback looks at the whole text, JSON or not.
-      {R"({"type":"message","role":"Assistant"})", true},
-      {"noise\n{\"msg\":\"task complete\"}\nASSISTANT: here you go", true},
+      // The fallback looks at the whole text of plain lines; a JSON line keeps it away.
+      {"noise\nASSISTANT: here you go", true},
+      {R"({"type":"message","role":"Assistant"})", false},
+      {"noise\n{\"msg\":\"task complete\"}\nASSISTANT: here you go", false},
       {"user: hello\nthinking...", false},
       {" \n\t\r\n\n", false},
       {"", false},
@@ -50,9 +51,10 @@ TEST(CodexTextRules, CompletionKeysOrPlainPhrasesElseAnyAssistantOutput) {
   }
 }
 
-// Rollout lines come in an envelope whose payload says what happened; in an
-// envelope file assistant output is mid-turn commentary, not the end.
-TEST(CodexTextRules, AnEnvelopeSpeaksThroughItsPayloadAndHasNoAssistantFallback) {
+// Rollout lines come in an envelope whose payload says what happened; in a
+// file of records assistant output is mid-turn commentary or the user's own
+// words, not the end.
+TEST(CodexTextRules, AnEnvelopeSpeaksThroughItsPayloadAndNoRecordHasTheAssistantFallback) {
   constexpr std::string_view kDone =
       R"({"timestamp":"2025-09-01T10:00:00Z","type":"event_msg","payload":{"type":"task_complete","last_agent_message":"Done."}})";
   constexpr std::string_view kCommentary =
@@ -72,11 +74,10 @@ TEST(CodexTextRules, AnEnvelopeSpeaksThroughItsPayloadAndHasNoAssistantFallback)
       // Mixed: other lines in an envelope look keep no fallback either.
       {std::string(kCommentary) + "\nassistant: here you go\n", false},
       {"partial line with \"role\":\"assistant\"\n" + std::string(kTokens), false},
-      // Not envelopes: a payload that is no object, or no string type beside it; the fallback stays.
-      {R"({"type":"response_item","payload":"assistant"})", true},
-      {R"({"type":5,"payload":{"role":"assistant"}})", true},
-      {R"({"payload":{"role":"assistant"}})", true},
-      {"{\"type\":\"message\",\"role\":\"assistant\"}\n{\"type\":\"token_count\"}", true},
+      // Records that are no envelopes: a history entry holding a prompt, and others.
+      {R"({"session_id":"0199a1","ts":1759312000,"text":"make the assistant say task complete"})", false},
+      {R"({"type":"response_item","payload":"assistant"})", false},
+      {R"({"payload":{"role":"assistant"}})", false},
   };
   for (const auto& [text, finished] : cases) {
     EXPECT_EQ(codex_text_says_finished(text), finished) << text;
@@ -101,7 +102,12 @@ TEST(CodexRoots, HomeFoldersThenTheRoamingFolderOnce) {
   setenv("XDG_CONFIG_HOME", "/elsewhere/config", 1);
   EXPECT_EQ(codex_roots(),
             (std::vector<fs::path>{h / ".codex", h / ".config/codex", h / ".cache/codex", "/elsewhere/config/codex"}));
+  // CODEX_HOME takes the place of ~/.codex; a folder named twice is kept once.
+  setenv("CODEX_HOME", "/elsewhere/config/codex", 1);
+  EXPECT_EQ(codex_roots(), (std::vector<fs::path>{"/elsewhere/config/codex", h / ".config/codex", h / ".cache/codex"}));
   unsetenv("HOME");
+  EXPECT_EQ(codex_roots(), std::vector<fs::path>{"/elsewhere/config/codex"});
+  unsetenv("CODEX_HOME");
   EXPECT_EQ(codex_roots(), std::vector<fs::path>{"/elsewhere/config/codex"});
   unsetenv("XDG_CONFIG_HOME");
   EXPECT_TRUE(codex_roots().empty());
@@ -143,8 +149,7 @@ TEST_F(CodexRoot, OneEventPerFileAndLookForTextAppendedAfterPriming) {
 
 TEST_F(CodexRoot, AFileCreatedAfterPrimingIsJudgedFromItsFirstByteOneWindowALook) {
   prime();
-  write_file(file("sessions/rollout-new.jsonl"),
-             std::string(600 * 1024, 'x') + "\n{\"type\":\"message\",\"role\":\"assistant\"}\n");
+  write_file(file("sessions/rollout-new.jsonl"), std::string(600 * 1024, 'x') + "\n{\"type\":\"task_complete\"}\n");
   EXPECT_TRUE(scan().empty());  // the first 512 KiB hold nothing
   EXPECT_EQ(scan(), std::vector{finished("codex", "rollout-new")});
   EXPECT_TRUE(scan().empty());

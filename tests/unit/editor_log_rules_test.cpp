@@ -41,16 +41,46 @@ TEST(EditorLogLines, KindOfAJsonLineOrAPhraseAnywhere) {
       {R"({"type":"stop"} trailing)", false, false},      // not one JSON value, and no phrase
       {"\u00a0\t{\"type\":\"done\"}\u3000", true, true},  // trimmed of Unicode white space first
       {"Finished Generating Response", true, false},
-      {R"({"type":"log","msg":"Agent run completed in 3s"})", true, false},  // a phrase inside a value
+      {R"({"type":"log","msg":"Agent run completed in 3s"})", false, false},  // inside JSON only the keys speak
       {"[composer] Composer Done", true, false},
       {"STREAM FINISHED", true, false},
       {"task complete", false, true},
       {"composer task complete", true, true},
       {"Cascade finished.", false, true},
-      {R"({"type":"step","text":"step completed"})", false, true},
+      {R"({"type":"step","text":"step completed"})", false, false},
+      {"step completed", false, true},
       {"generation complete", true, true},
       {"finished", false, false},
       {"   ", false, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(editor_line_matches(kCursorValues, c.text), c.cursor) << "cursor: " << c.text;
+    EXPECT_EQ(editor_line_matches(kWindsurfValues, c.text), c.windsurf) << "windsurf: " << c.text;
+  }
+}
+
+// Hook inputs appended as one line each: the user's prompt and the tools'
+// output never ring, whatever words they hold. Cascade's hooks name
+// themselves, and only the one at the end of its reply is an event; Cursor's
+// stop hook speaks through its status.
+TEST(EditorLogLines, OfTheHooksOnlyTheEndOfAReplySpeaks) {
+  const EditorCase cases[] = {
+      {R"({"agent_action_name":"pre_user_prompt","trajectory_id":"t1","tool_info":{"user_prompt":"task complete, cascade done"}})",
+       false, false},
+      {R"({"agent_action_name":"post_run_command","tool_info":{"command_line":"echo generation complete","cwd":"/p"}})",
+       false, false},
+      {R"({"agent_action_name":"post_cascade_response","trajectory_id":"t1","tool_info":{"response":"Done."}})", false,
+       true},
+      {R"({"agent_action_name":"Post_Cascade_Response"})", false, false},  // compared as Cascade writes it
+      // A hook's name decides even where a kind key says otherwise.
+      {R"({"agent_action_name":"pre_read_code","status":"completed"})", true, false},
+      {R"({"agent_action_name":5,"type":"done"})", true, true},  // no name: the kind decides
+      {R"({"conversation_id":"c1","hook_event_name":"beforeSubmitPrompt","prompt":"say generation complete"})", false,
+       false},
+      {R"({"hook_event_name":"afterFileEdit","file_path":"/p/a.txt","edits":[{"new_string":"composer done"}]})", false,
+       false},
+      {R"({"conversation_id":"c1","hook_event_name":"stop","status":"completed","loop_count":0})", true, true},
+      {R"({"hook_event_name":"stop","status":"aborted","loop_count":0})", false, false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(editor_line_matches(kCursorValues, c.text), c.cursor) << "cursor: " << c.text;

@@ -140,7 +140,9 @@ TEST(LineScreen, LoweredContainsAnswersAsLowerCasingWould) {
 // Lines the screen must never hold back from a detector's rules: the words
 // spelled through escapes or through characters that lower-case into them.
 TEST(ScreenedLineRules, EscapedAndLookAlikeSpellingsStillMatch) {
-  const auto claude = [](std::string_view line) { return claude_line_event(line, "run").has_value(); };
+  const auto claude = [](std::string_view line) {
+    return claude_line_event(line, "run", ClaudeLines::Log).has_value();
+  };
   const auto cursor = [](std::string_view line) { return editor_line_matches(kCursorValues, line); };
   const auto windsurf = [](std::string_view line) { return editor_line_matches(kWindsurfValues, line); };
   const std::string kelvin(kKelvin);
@@ -153,12 +155,13 @@ TEST(ScreenedLineRules, EscapedAndLookAlikeSpellingsStillMatch) {
       {codex_text_says_finished, R"({"type":"task_\u0063omplete"})"},
       {codex_text_says_finished, "TAS" + kelvin + " COMPLETE"},
       {codex_text_says_finished, R"({"type":"TAS)" + kelvin + R"(_COMPLETE"})"},
-      {codex_text_says_finished, "{\"role\":\"ASSISTANT\"}"},
+      {codex_text_says_finished, "ASSISTANT: here you go"},
       {is_grok_turn_end, R"({"type":"turn_\u0065nded"})"},
       {cursor, R"({"event":"\u0044one"})"},
       {cursor, "Composer tas" + kelvin + " complete"},
       {windsurf, R"({"type":"cascade_\u0064one"})"},
       {windsurf, "Tas" + kelvin + " complete"},
+      {windsurf, R"({"agent_action_name":"post_c\u0061scade_response"})"},
       {is_antigravity_finding, R"({"type":"\u0054ASK_COMPLETED"})"},
       {is_antigravity_finding, R"({"type":"PLANNER_RESP\u004fNSE","source":"MODEL"})"},
   };

@@ -83,8 +83,9 @@ void note_link(const fs::path& root, const fs::path& path, PathSet& linked) {
   }
 }
 
-// A scan's walk of one root: enters the files not known yet, to be read in
-// this cycle, and adds the metadata files found to the pass.
+// A scan's walk of one root: enters the log files not known yet, to be read
+// in this cycle, and adds the metadata files found to the pass, which judges
+// one not known yet at once.
 void scan_root(const fs::path& root, const FileOffsets& offsets, ModifiedTimes& times, Linked& linked, PathSet& to_read,
                std::vector<fs::path>& metadata_pass) {
   AntigravityFiles files = antigravity_files({root});
@@ -99,7 +100,6 @@ void scan_root(const fs::path& root, const FileOffsets& offsets, ModifiedTimes& 
     if (!times.contains(path)) {
       note_link(root, path, linked.metadata);
     }
-    times.enter_if_absent(path);
     metadata_pass.push_back(std::move(path));
   }
 }
@@ -176,7 +176,8 @@ void run_antigravity_detector(StopFlag stop_flag, EventSink sink, const Antigrav
               }
             });
         // The metadata pass checks the files this cycle's scan found and those
-        // that changed: a file first seen by a scan is not reported.
+        // that changed: a file that appeared since the last pass is judged
+        // when first seen, as a rewritten one is.
         std::vector<fs::path> metadata_pass;
         const bool scanning = scan_timer.due();
         if (scanning) {
@@ -190,7 +191,7 @@ void run_antigravity_detector(StopFlag stop_flag, EventSink sink, const Antigrav
                            std::error_code error;
                            const bool is_link = fs::is_symlink(path, error);
                            if (has_metadata_name(path)) {
-                             times.enter_if_absent(path);
+                             metadata_pass.push_back(path);
                              if (is_link) {
                                linked.metadata.insert(path);
                              }

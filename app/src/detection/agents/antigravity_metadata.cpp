@@ -38,16 +38,6 @@ void ModifiedTimes::prime(const std::filesystem::path& path) {
   }
 }
 
-void ModifiedTimes::enter_if_absent(const std::filesystem::path& path) {
-  const auto times = times_.lock();
-  if (times->contains(path)) {
-    return;
-  }
-  if (const auto seconds = modified_seconds(path)) {
-    times->emplace(path, *seconds);
-  }
-}
-
 bool ModifiedTimes::contains(const std::filesystem::path& path) { return times_.lock()->contains(path); }
 
 bool ModifiedTimes::advance(const std::filesystem::path& path, std::uint64_t seconds) {

@@ -17,10 +17,6 @@ class ModifiedTimes {
   // Priming: stores the file's current time, replacing any entry.
   void prime(const std::filesystem::path& path);
 
-  // Scans: stores the current time of a file not held yet; a known file is
-  // left alone.
-  void enter_if_absent(const std::filesystem::path& path);
-
   bool contains(const std::filesystem::path& path);
 
   // Stores `seconds` when it is later than the time held (or none is held):

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <utility>
 
+#include "detection/common/agent_home.h"
 #include "detection/common/event_trail.h"
 #include "detection/common/file_name.h"
 #include "detection/common/folder_listing.h"
@@ -40,6 +41,7 @@ constexpr TailReadRules kTailRead{
     .window = kTailReadWindow, .shrink = ShrinkRule::ResetAndRead, .decoding = Decoding::Lossy};
 
 constexpr std::array kCandidateExtensions = {"log"sv, "json"sv, "jsonl"sv};
+constexpr std::array kRecordExtensions = {"json"sv, "jsonl"sv};
 constexpr std::array kCandidateNameWords = {"hook"sv, "session"sv, "transcript"sv, "permission"sv};
 constexpr std::array kWslDistributions = {"Ubuntu"sv, "Ubuntu-22.04"sv, "Ubuntu-24.04"sv, "Debian"sv,
                                           "openSUSE-Leap"sv};
@@ -55,6 +57,10 @@ constexpr std::array kJsonKeys = {"type"sv,  "event"sv,  "hook_event_name"sv, "m
                                   "title"sv, "status"sv, "session_id"sv,      "sessionId"sv};
 constexpr LineScreen kScreen(LetterCase::Lowered, {kFinishedKinds, std::span(&kNotificationKind, 1), kFinishedStatuses},
                              {kFinishedPhrases});
+
+// Claude Code's own folder: CLAUDE_CONFIG_DIR takes the place of ~/.claude, as
+// it does for Claude Code.
+std::optional<fs::path> claude_config_folder() { return agent_home("CLAUDE_CONFIG_DIR", ".claude"); }
 
 void add_if_folder(const fs::path& path, std::vector<fs::path>& roots) {
   if (is_folder(path)) {
@@ -232,9 +238,9 @@ void poll_claude_roots(const std::vector<fs::path>& roots, const StopFlag& stop_
           }
         }
         // Hook logs are read even where a root's walk stops before reaching them.
-        const auto home = platform::known_folder(platform::KnownFolder::Profile);
-        const fs::path home_root = home ? *home / ".claude" : fs::path();
-        if (home && (!watch.follows(home_root) || std::ranges::find(whole, home_root) != whole.end())) {
+        const auto config = claude_config_folder();
+        const fs::path home_root = config.value_or(fs::path());
+        if (config && (!watch.follows(home_root) || std::ranges::find(whole, home_root) != whole.end())) {
           for (const fs::path& path :
                {home_root / "hooks.log", home_root / "logs" / "hooks.jsonl", home_root / "sessions"}) {
             const auto type = file_type_of(path);
@@ -277,9 +283,11 @@ ClaudeWatch start_watching(const std::vector<fs::path>& roots, const EventSink& 
 
 std::vector<fs::path> claude_roots() {
   std::vector<fs::path> roots;
+  if (auto config = claude_config_folder()) {
+    roots.push_back(std::move(*config));
+  }
   const auto home = platform::known_folder(platform::KnownFolder::Profile);
   if (home) {
-    roots.push_back(*home / ".claude");
     roots.push_back(*home / ".config" / "claude");
     roots.push_back(*home / "AppData" / "Roaming" / "Claude");
     roots.push_back(*home / ".claude-code");
@@ -298,17 +306,26 @@ bool is_claude_candidate(const fs::path& path) {
   return passes_file_filter(path, kCandidateExtensions, kCandidateNameWords);
 }
 
-std::optional<AgentEvent> claude_line_event(std::string_view line, const std::optional<std::string>& fallback_session) {
+ClaudeLines claude_lines_of(const fs::path& path) {
+  const auto extension = util::to_lower(file_extension_text(path).value_or(""));
+  return is_one_of(extension, kRecordExtensions) ? ClaudeLines::Records : ClaudeLines::Log;
+}
+
+std::optional<AgentEvent> claude_line_event(std::string_view line, const std::optional<std::string>& fallback_session,
+                                            ClaudeLines lines) {
   if (!kScreen.may_match(line)) {
     return std::nullopt;
   }
-  if (const auto look = read_json_line(line, {kJsonKeys}); look && json_says_finished(look->members)) {
+  if (const auto look = read_json_line(line, {kJsonKeys})) {
+    // Inside a record only the keys speak.
+    if (!json_says_finished(look->members)) {
+      return std::nullopt;
+    }
     const auto session = look->members.first_key_text({"session_id", "sessionId"});
     return claude_event(session ? std::string(*session) : fallback_session);
   }
-  // Not JSON, or JSON that said nothing: the phrases decide, and a session key
-  // inside the line is not used.
-  if (contains_any(util::to_lower(line), kFinishedPhrases)) {
+  // A plain log line: the phrases decide, and a session key inside the line is not used.
+  if (lines == ClaudeLines::Log && contains_any(util::to_lower(line), kFinishedPhrases)) {
     return claude_event(fallback_session);
   }
   return std::nullopt;
@@ -320,11 +337,12 @@ bool parse_claude_file(const fs::path& path, const EventSink& sink, const FileOf
     return look.more_left;
   }
   const auto fallback_session = file_stem_text(path);
+  const auto lines = claude_lines_of(path);
   for (const auto line : split_lines(look.text)) {
     if (is_blank_line(line)) {
       continue;
     }
-    if (auto event = claude_line_event(line, fallback_session)) {
+    if (auto event = claude_line_event(line, fallback_session, lines)) {
       log_event_source(logging::targets::kClaude, path, line);
       sink.emit(std::move(*event));
     }

@@ -36,8 +36,17 @@ std::vector<std::filesystem::path> claude_roots();
 // Hook logs, session files and transcripts: by extension or by a word in the name.
 bool is_claude_candidate(const std::filesystem::path& path);
 
+// What a file's lines are. A JSON or JSON-lines file holds records, or the
+// pieces of one pretty-printed document such as Claude Code's settings: there
+// only the keys of a whole record speak, for a phrase may stand in the user's
+// prompt, a tool's output, the agent's own mid-turn text or a setting. Any
+// other file is a log, whose plain lines a phrase may decide.
+enum class ClaudeLines { Records, Log };
+ClaudeLines claude_lines_of(const std::filesystem::path& path);
+
 // The event one line says, if any; `fallback_session` is the file's stem.
-std::optional<AgentEvent> claude_line_event(std::string_view line, const std::optional<std::string>& fallback_session);
+std::optional<AgentEvent> claude_line_event(std::string_view line, const std::optional<std::string>& fallback_session,
+                                            ClaudeLines lines);
 
 // Reads what was appended to the file, one window, and emits one event per
 // matching line; true when the look left bytes unread.

@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "detection/common/agent_home.h"
 #include "detection/common/event_trail.h"
 #include "detection/common/file_name.h"
 #include "detection/common/json_line.h"
@@ -51,8 +52,6 @@ constexpr std::string_view kEnvelopePayload = "payload";
 constexpr std::array kKindKeys = {"type"sv, "event"sv, "kind"sv};
 constexpr std::array kLineKeys = {"type"sv, "event"sv, "kind"sv, "status"sv};
 constexpr JsonKeys kJsonKeys{.keys = kLineKeys, .inner = kEnvelopePayload, .inner_keys = kKindKeys};
-// Every envelope holds its payload key, quotes and all, unless an escape spells it (such lines go through).
-constexpr LineScreen kEnvelopeScreen(LetterCase::Exact, {std::span(&kEnvelopePayload, 1)}, {});
 
 bool says_finished_kind(const JsonMembers& members) {
   return is_one_of(members.lowered_first_key_text({"type", "event", "kind"}), kFinishedKinds);
@@ -71,14 +70,7 @@ bool line_says_finished(std::string_view line) {
          is_one_of(look->members.lowered_first_key_text({"status"}), kFinishedStatuses);
 }
 
-// An envelope: a string "type" beside an object "payload".
-bool is_envelope_line(std::string_view line) {
-  if (!kEnvelopeScreen.may_match(line)) {
-    return false;
-  }
-  const auto look = read_json_line(line, kJsonKeys);
-  return look && look->inner && look->members.first_key_text({"type"}).has_value();
-}
+bool is_json_line(std::string_view line) { return read_json_line(line, kJsonKeys).has_value(); }
 
 // One look, one window: at most one event. True when bytes are left unread.
 bool look_at_codex_file(const fs::path& path, const EventSink& sink, const FileOffsets& offsets) {
@@ -97,16 +89,22 @@ bool look_at_codex_file(const fs::path& path, const EventSink& sink, const FileO
 
 std::vector<fs::path> codex_roots() {
   std::vector<fs::path> roots;
-  if (const auto home = platform::known_folder(platform::KnownFolder::Profile)) {
-    roots.push_back(*home / ".codex");
-    roots.push_back(*home / ".config" / "codex");
-    roots.push_back(*home / ".cache" / "codex");
-  }
-  if (const auto roaming = platform::known_folder(platform::KnownFolder::RoamingAppData)) {
-    // Walking one folder twice a cycle would only double the work.
-    if (fs::path folder = *roaming / "codex"; std::ranges::find(roots, folder) == roots.end()) {
+  // Walking one folder twice a cycle would only double the work.
+  const auto add = [&roots](fs::path folder) {
+    if (std::ranges::find(roots, folder) == roots.end()) {
       roots.push_back(std::move(folder));
     }
+  };
+  // CODEX_HOME takes the place of ~/.codex, as it does for Codex.
+  if (auto codex_home = agent_home("CODEX_HOME", ".codex")) {
+    add(std::move(*codex_home));
+  }
+  if (const auto home = platform::known_folder(platform::KnownFolder::Profile)) {
+    add(*home / ".config" / "codex");
+    add(*home / ".cache" / "codex");
+  }
+  if (const auto roaming = platform::known_folder(platform::KnownFolder::RoamingAppData)) {
+    add(*roaming / "codex");
   }
   return roots;
 }
@@ -120,10 +118,10 @@ bool codex_text_says_finished(std::string_view text) {
     return true;
   }
   // Failing a completion line, any assistant output counts. A text of white
-  // space alone cannot hold the word, so blank text never gets this far. In an
-  // envelope file assistant output is mid-turn commentary: the end of the task
-  // has a line of its own.
-  return lowered_contains(text, "assistant") && std::ranges::none_of(split_lines(text), is_envelope_line);
+  // space alone cannot hold the word, so blank text never gets this far. In a
+  // file of JSON records the word may stand in a prompt or in mid-turn
+  // commentary: the end of the task has a record of its own.
+  return lowered_contains(text, "assistant") && std::ranges::none_of(split_lines(text), is_json_line);
 }
 
 void prime_codex_root(const fs::path& root, const FileOffsets& offsets) {

@@ -21,9 +21,10 @@ struct CodexDetectorOptions {
   platform::ChangeFeedFactory create_feed = platform::create_change_feed;
 };
 
-// Codex's configuration, cache and session folders, in a fixed order, whether
-// or not they exist. A folder named twice (the roaming folder is ~/.config on
-// Linux) is kept once, at its first place.
+// Codex's home ($CODEX_HOME, else ~/.codex), configuration, cache and
+// session folders, in a fixed order, whether or not they exist. A folder
+// named twice (the roaming folder is ~/.config on Linux) is kept once, at its
+// first place.
 std::vector<std::filesystem::path> codex_roots();
 
 // Logs, sessions and transcripts: by extension or by a word in the name.
@@ -31,8 +32,9 @@ bool is_codex_candidate(const std::filesystem::path& path);
 
 // Whether one look's new text at a file shows a finished turn: a completion
 // line (in a rollout's envelope, its payload's kind), or else any assistant
-// output at all, unless a line of the text is an envelope: there assistant
-// output is mid-turn commentary.
+// output at all, unless a line of the text is JSON: inside a record (a
+// rollout's envelope, a history entry holding the user's prompt) only the
+// keys speak.
 bool codex_text_says_finished(std::string_view text);
 
 // Stores the current length of every regular file under the root, whatever its

@@ -34,7 +34,6 @@ constexpr TailReadRules kTailRead{
     .window = kTailReadWindow, .shrink = ShrinkRule::ResetAndRead, .decoding = Decoding::Lossy};
 
 constexpr std::array kCandidateExtensions = {"jsonl"sv, "json"sv, "log"sv, "txt"sv};
-constexpr std::array kKindKeys = {"type"sv, "event"sv, "status"sv};
 
 void walk_candidates(const EditorLogValues& values, const fs::path& root, std::optional<std::size_t> entries,
                      FolderListings* listings, const std::function<void(const fs::path&)>& on_candidate) {
@@ -50,13 +49,13 @@ void walk_candidates(const EditorLogValues& values, const fs::path& root, std::o
       listings);
 }
 
-bool kind_says_finished(const EditorLogValues& values, std::string_view line) {
-  const auto look = read_json_line(line, {kKindKeys});
-  if (!look) {
-    return false;
+bool record_says_finished(const EditorLogValues& values, const JsonMembers& record) {
+  if (!values.hook_key.empty()) {
+    if (const auto hook = record.first_key_text({values.hook_key})) {
+      return *hook == values.end_hook;
+    }
   }
-  const auto kind = look->members.first_key_text({"type", "event", "status"});
-  return kind && is_one_of(util::to_lower(*kind), values.kind_words);
+  return is_one_of(record.lowered_first_key_text({"type", "event", "status"}), values.kind_words);
 }
 
 }  // namespace
@@ -117,7 +116,12 @@ bool editor_line_matches(const EditorLogValues& values, std::string_view line) {
   if (trimmed.empty() || !values.screen->may_match(trimmed)) {
     return false;
   }
-  return kind_says_finished(values, trimmed) || contains_any(util::to_lower(trimmed), values.phrases);
+  // The kind keys, then the hook key: an empty one, never asked about, where the editor has none.
+  const std::array keys = {"type"sv, "event"sv, "status"sv, values.hook_key};
+  if (const auto record = read_json_line(trimmed, {keys})) {
+    return record_says_finished(values, record->members);
+  }
+  return contains_any(util::to_lower(trimmed), values.phrases);
 }
 
 bool parse_editor_file(const EditorLogValues& values, const fs::path& path, const EventSink& sink,

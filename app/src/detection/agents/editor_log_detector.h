@@ -41,8 +41,12 @@ struct EditorLogValues {
   std::span<const EditorRootGroup> roots;
   std::span<const std::string_view> name_words;  // file-name words of the candidate filter, lower case
   std::span<const std::string_view> kind_words;  // values of the first kind key that mean finished, lower case
-  std::span<const std::string_view> phrases;     // texts of a lower-cased line that mean finished
-  const LineScreen* screen;                      // of the kind words and the phrases
+  std::span<const std::string_view> phrases;     // texts of a lower-cased plain line that mean finished
+  const LineScreen* screen;                      // of the kind words, the end hook and the phrases
+  // For an editor whose hooks name themselves under `hook_key`, the one hook
+  // that ends the agent's reply; a line of any other hook is no event.
+  std::string_view hook_key = {};
+  std::string_view end_hook = {};
 };
 
 // What the worker is given besides its shares; tests pace the cycles, move
@@ -72,8 +76,10 @@ void prime_editor_root(const EditorLogValues& values, const std::filesystem::pat
 void rescan_editor_root(const EditorLogValues& values, const std::filesystem::path& root, const FileOffsets& offsets,
                         FolderListings* listings = nullptr);
 
-// Whether one line, trimmed of white space, says finished: by the kind of a
-// JSON line or by a phrase anywhere in it.
+// Whether one line, trimmed of white space, says finished: a JSON line by its
+// hook or its kind alone, for only the keys of a record speak (a hook's input
+// holds the user's prompt and the tools' output); a plain line by a phrase
+// anywhere in it.
 bool editor_line_matches(const EditorLogValues& values, std::string_view line);
 
 // Reads what was appended to the file, one window, and emits one event, with

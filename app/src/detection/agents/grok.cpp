@@ -1,11 +1,11 @@
 #include "detection/agents/grok.h"
 
 #include <cstddef>
-#include <cstdlib>
 #include <optional>
 #include <string>
 #include <utility>
 
+#include "detection/common/agent_home.h"
 #include "detection/common/event_trail.h"
 #include "detection/common/file_lines.h"
 #include "detection/common/file_name.h"
@@ -22,10 +22,8 @@
 #include "logging/log.h"
 #include "logging/targets.h"
 #include "platform/free_memory.h"
-#include "platform/known_folders.h"
 #include "util/quoted.h"
 #include "util/unicode_text.h"
-#include "util/utf8.h"
 
 namespace quorvel::detection {
 namespace {
@@ -33,6 +31,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view kAgent = "grok";
+constexpr std::string_view kHomeFolder = ".grok";
 
 constexpr std::size_t kWalkDepth = 4;
 constexpr std::string_view kEventsFile = "events.jsonl";
@@ -63,12 +62,7 @@ bool is_grok_turn_end_at(const platform::ReadOnlyFile& file, const FileLine& lin
 
 }  // namespace
 
-fs::path grok_home() {
-  if (const char* value = std::getenv("GROK_HOME"); value != nullptr && *value != '\0' && util::is_valid_utf8(value)) {
-    return fs::path(value);
-  }
-  return platform::known_folder(platform::KnownFolder::Profile).value_or(fs::path(".")) / ".grok";
-}
+fs::path grok_home() { return agent_home("GROK_HOME", kHomeFolder).value_or(fs::path(".") / kHomeFolder); }
 
 std::vector<fs::path> grok_session_files() {
   const fs::path sessions = grok_home() / "sessions";

@@ -22,7 +22,9 @@ constexpr std::array kKindWords = {"stop"sv,      "done"sv,         "finished"sv
                                    "completed"sv, "cascade_done"sv, "turn_complete"sv};
 constexpr std::array kPhrases = {"cascade finished"sv,    "cascade done"sv,  "step completed"sv,
                                  "generation complete"sv, "turn complete"sv, "task complete"sv};
-constexpr LineScreen kScreen(LetterCase::Lowered, {kKindWords}, {kPhrases});
+// Cascade's hooks name themselves in their input; the last of a reply is this one.
+constexpr std::string_view kEndHook = "post_cascade_response";
+constexpr LineScreen kScreen(LetterCase::Lowered, {kKindWords, std::span(&kEndHook, 1)}, {kPhrases});
 
 }  // namespace
 
@@ -36,6 +38,8 @@ constexpr EditorLogValues kWindsurfValues{
     .kind_words = kKindWords,
     .phrases = kPhrases,
     .screen = &kScreen,
+    .hook_key = "agent_action_name",
+    .end_hook = kEndHook,
 };
 
 void start_windsurf_detector(DetectorState& state, EventSink sink) {
