@@ -411,6 +411,19 @@ def make_history(home, seed, sessions):
             write_lines(os.path.join(base, "logs", stamp_folder, "window1", name), make_line, kib // 2)
 
 
+def make_codex_claude(home, seed, sessions):
+    """N Codex rollouts in day folders and N Claude projects of one transcript each."""
+    rng = random.Random(seed)
+    os.makedirs(home, exist_ok=True)
+    for n in range(sessions):
+        write_lines(os.path.join(home, ".claude", "projects", f"-home-dev-projects-app{n}", uid(rng) + ".jsonl"),
+                    lambda: claude_line(rng, "s"), 1024)
+        month, mday = 1 + n // 28 % 12, 1 + n % 28
+        write_lines(os.path.join(home, ".codex", "sessions", "2025", f"{month:02d}", f"{mday:02d}",
+                                 f"rollout-2025-{month:02d}-{mday:02d}T10-00-00-{uid(rng)}.jsonl"),
+                    lambda: codex_line(rng), 1024)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     sub = parser.add_subparsers(dest="what", required=True)
@@ -420,10 +433,13 @@ def main():
     home = sub.add_parser("home")
     home.add_argument("folder")
     home.add_argument("--sessions", type=int, default=None)
+    home.add_argument("--codex-claude", type=int, default=None)
     parser.add_argument("--seed", type=int, default=20250601)
     args = parser.parse_args()
     if args.what == "lines":
         make_lines(args.folder, args.mib, args.seed)
+    elif args.codex_claude is not None:
+        make_codex_claude(args.folder, args.seed, args.codex_claude)
     elif args.sessions is not None:
         make_history(args.folder, args.seed, args.sessions)
     else:
