@@ -13,7 +13,8 @@
 
 Everything is drawn from a fixed seed, so two runs give the same bytes; the
 homes of past sessions are dated back from the moment they are made (their
-folders' names and the files' times), 20 sessions of each agent a day.
+folders' names and the files' times), 20 sessions of each agent a day (3 in
+the home of Codex and Claude only).
 """
 
 import argparse
@@ -388,11 +389,11 @@ def make_home(home, seed):
 SESSIONS_PER_DAY = 20  # of each agent, for a heavy user: 20,000 sessions are under three years
 
 
-def session_times(sessions):
+def session_times(sessions, per_day=SESSIONS_PER_DAY):
     """When each of N past sessions was last written, oldest first, the newest
-    an hour before now, as a heavy user's history leaves them."""
+    an hour before now, PER_DAY a day."""
     newest = time.time() - 3600
-    return [newest - (sessions - 1 - n) * 86400 / SESSIONS_PER_DAY for n in range(sessions)]
+    return [newest - (sessions - 1 - n) * 86400 / per_day for n in range(sessions)]
 
 
 def date_back(home, times):
@@ -459,11 +460,11 @@ def make_history(home, seed, sessions):
 
 def make_codex_claude(home, seed, sessions):
     """N Codex rollouts in their day folders and N Claude projects of one
-    transcript each, dated back from now."""
+    transcript each, dated back from now, 3 a day: a year's steady use."""
     rng = random.Random(seed)
     os.makedirs(home, exist_ok=True)
     times = {}
-    for n, when in enumerate(session_times(sessions)):
+    for n, when in enumerate(session_times(sessions, per_day=3)):
         transcript = os.path.join(home, ".claude", "projects", f"-home-dev-projects-app{n}", uid(rng) + ".jsonl")
         write_lines(transcript, lambda: claude_line(rng, "s"), 1024)
         rollout = codex_rollout(home, when, rng)
