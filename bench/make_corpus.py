@@ -11,13 +11,17 @@
                                        (N = 0: an empty home), as months of use
                                        leave it
 
-Everything is drawn from a fixed seed, so two runs give the same bytes.
+Everything is drawn from a fixed seed, so two runs give the same bytes; the
+homes of past sessions are dated back from the moment they are made (their
+folders' names and the files' times), 20 sessions of each agent a day (3 in
+the home of Codex and Claude only).
 """
 
 import argparse
 import json
 import os
 import random
+import time
 import uuid
 
 WORDS = (
@@ -84,19 +88,19 @@ def dumps(value):
 # ---------------------------------------------------------------- Claude Code
 
 
-def claude_line(rng, session):
+def claude_line(rng, session, finishing=0.035):
     base = {"parentUuid": uid(rng), "isSidechain": False, "userType": "external", "cwd": "/home/dev/projects/app",
             "sessionId": session, "version": "1.0.88", "gitBranch": "main"}
-    roll = rng.random()
-    if roll < 0.02:
-        return dumps({"session_id": session, "transcript_path": f"/home/dev/.claude/projects/app/{session}.jsonl",
-                      "cwd": "/home/dev/projects/app", "hook_event_name": "Stop", "stop_hook_active": False})
-    if roll < 0.035:
+    if rng.random() < finishing:
+        if rng.random() < 0.6:
+            return dumps({"session_id": session, "transcript_path": f"/home/dev/.claude/projects/app/{session}.jsonl",
+                          "cwd": "/home/dev/projects/app", "hook_event_name": "Stop", "stop_hook_active": False})
         return dumps({"type": "result", "subtype": "success", "is_error": False, "duration_ms": rng.randint(1000, 90000),
                       "num_turns": rng.randint(1, 30), "result": prose(rng, 80, 400), "session_id": session})
-    if roll < 0.045:
+    roll = rng.random()
+    if roll < 0.01:
         return dumps({"session_id": session, "hook_event_name": "Notification", "message": "Claude is waiting for your input"})
-    if roll < 0.06:
+    if roll < 0.025:
         # Near misses: a permission request, a nested status.
         if rng.random() < 0.5:
             return dumps({"session_id": session, "hook_event_name": "Notification",
@@ -174,10 +178,10 @@ def codex_log_line(rng):
 # ---------------------------------------------------------------- Grok CLI
 
 
-def grok_line(rng, turn):
-    roll = rng.random()
-    if roll < 0.05:
+def grok_line(rng, turn, finishing=0.05):
+    if rng.random() < finishing:
         return dumps({"type": "turn_ended", "turn": turn, "timestamp": stamp(rng), "stop_reason": "end_turn"})
+    roll = rng.random()
     if roll < 0.55:
         return dumps({"type": "message_delta", "turn": turn, "role": "assistant", "content": words(rng, rng.randint(3, 40))})
     if roll < 0.75:
@@ -222,13 +226,15 @@ def windsurf_line(rng, finishing=0.05):
 # ---------------------------------------------------------------- Google Antigravity
 
 
-def antigravity_line(rng):
-    roll = rng.random()
-    if roll < 0.03:
-        return dumps({"type": "PLANNER_RESPONSE", "source": "MODEL", "content": prose(rng, 100, 1500), "tool_calls": []})
-    if roll < 0.05:
+def antigravity_line(rng, finishing=0.05):
+    if rng.random() < finishing:
+        if rng.random() < 0.6:
+            # The planner's last response of a task: no tool calls follow it.
+            return dumps({"type": "PLANNER_RESPONSE", "source": "MODEL", "content": prose(rng, 100, 1500),
+                          "tool_calls": []})
         return dumps({"type": rng.choice(["TASK_COMPLETED", "WALKTHROUGH_CREATED", "STEP_FINISHED"]),
                       "source": "SYSTEM", "timestamp": stamp(rng)})
+    roll = rng.random()
     if roll < 0.45:
         calls = [{"name": rng.choice(["view_file", "run_command", "write_to_file", "grep_search"]),
                   "args": {"path": "/home/dev/projects/app/" + rng.choice(WORDS) + ".ts", "query": words(rng, 3)}}
@@ -269,14 +275,17 @@ def line_makers(rng):
 
     return {
         "claude/claude.jsonl": lambda: claude_line(rng, session),
+        "claude-quiet/claude.jsonl": lambda: claude_line(rng, session, 0),
         "codex/codex.jsonl": codex(0.05),
         "codex-quiet/codex.jsonl": codex(0),
         "grok/grok.jsonl": lambda: grok_line(rng, next(turn)),
+        "grok-quiet/grok.jsonl": lambda: grok_line(rng, next(turn), 0),
         "cursor/cursor.log": lambda: cursor_line(rng),
         "cursor-quiet/cursor.log": lambda: cursor_line(rng, 0),
         "windsurf/windsurf.log": lambda: windsurf_line(rng),
         "windsurf-quiet/windsurf.log": lambda: windsurf_line(rng, 0),
         "antigravity/antigravity.jsonl": lambda: antigravity_line(rng),
+        "antigravity-quiet/antigravity.jsonl": lambda: antigravity_line(rng, 0),
     }
 
 
@@ -377,38 +386,91 @@ def make_home(home, seed):
     write_lines(os.path.join(config, "Antigravity", "logs", "main.log"), lambda: cursor_line(rng), 16 * kib)
 
 
+SESSIONS_PER_DAY = 20  # of each agent, for a heavy user: 20,000 sessions are under three years
+
+
+def session_times(sessions, per_day=SESSIONS_PER_DAY):
+    """When each of N past sessions was last written, oldest first, the newest
+    an hour before now, PER_DAY a day."""
+    newest = time.time() - 3600
+    return [newest - (sessions - 1 - n) * 86400 / per_day for n in range(sessions)]
+
+
+def date_back(home, times):
+    """Gives each file its session's time, and each folder the time of the
+    newest thing inside it, as the agents' writing left them."""
+    for folder, _, files in os.walk(home, topdown=False):
+        newest = 0
+        for name in files:
+            path = os.path.join(folder, name)
+            when = times.get(path)
+            if when is not None:
+                os.utime(path, (when, when))
+            newest = max(newest, os.stat(path).st_mtime)
+        for name in os.listdir(folder):
+            path = os.path.join(folder, name)
+            if os.path.isdir(path):
+                newest = max(newest, os.stat(path).st_mtime)
+        if newest:
+            os.utime(folder, (newest, newest))
+
+
+def codex_rollout(home, when, rng):
+    """A rollout's path: in its day's folder, named for its start."""
+    day = time.gmtime(when)
+    return os.path.join(home, ".codex", "sessions", time.strftime("%Y/%m/%d", day),
+                        f"rollout-{time.strftime('%Y-%m-%dT%H-%M-%S', day)}-{uid(rng)}.jsonl")
+
+
 def make_history(home, seed, sessions):
     """N past sessions per agent, each as its agent leaves it, small so that
-    large N stay quick to write."""
+    large N stay quick to write, dated back from now."""
     rng = random.Random(seed)
     os.makedirs(home, exist_ok=True)
     kib = 1024
-    day_folders = min(250, sessions)
-    for n in range(sessions):
+    times = {}
+    for n, when in enumerate(session_times(sessions)):
+        written = []
         # Claude Code: transcripts in project folders of 50 sessions each.
-        write_lines(os.path.join(home, ".claude", "projects", f"-home-dev-projects-app{n // 50}", uid(rng) + ".jsonl"),
-                    lambda: claude_line(rng, "s"), kib)
-        # Codex: rollouts in 250 day folders.
-        day = n % day_folders
-        month, mday = 1 + day // 28 % 12, 1 + day % 28
-        year = 2025 + day // (28 * 12)
-        write_lines(os.path.join(home, ".codex", "sessions", str(year), f"{month:02d}", f"{mday:02d}",
-                                 f"rollout-{year}-{month:02d}-{mday:02d}T10-00-00-{uid(rng)}.jsonl"),
-                    lambda: codex_line(rng), kib)
+        written.append(os.path.join(home, ".claude", "projects", f"-home-dev-projects-app{n // 50}", uid(rng) + ".jsonl"))
+        write_lines(written[-1], lambda: claude_line(rng, "s"), kib)
+        # Codex: rollouts in their day's folder.
+        written.append(codex_rollout(home, when, rng))
+        write_lines(written[-1], lambda: codex_line(rng), kib)
         # Grok CLI: one folder per session.
-        write_lines(os.path.join(home, ".grok", "sessions", uid(rng), "events.jsonl"), lambda: grok_line(rng, 1), kib)
+        written.append(os.path.join(home, ".grok", "sessions", uid(rng), "events.jsonl"))
+        write_lines(written[-1], lambda: grok_line(rng, 1), kib)
         # Antigravity: a conversation with its transcript and one artifact.
         conversation = os.path.join(home, ".gemini", "antigravity", "brain", uid(rng))
-        write_lines(os.path.join(conversation, ".system_generated", "logs", "transcript.jsonl"),
-                    lambda: antigravity_line(rng), kib)
-        touch(os.path.join(conversation, "task.md.metadata.json"),
-              dumps({"artifactType": "ARTIFACT_TYPE_TASK", "summary": words(rng, 8)}))
-        # Cursor and Windsurf: a log folder per editor session.
-        stamp_folder = f"2025{1 + n % 12:02d}{1 + n % 28:02d}T{n:08d}"
+        written.append(os.path.join(conversation, ".system_generated", "logs", "transcript.jsonl"))
+        write_lines(written[-1], lambda: antigravity_line(rng), kib)
+        written.append(os.path.join(conversation, "task.md.metadata.json"))
+        touch(written[-1], dumps({"artifactType": "ARTIFACT_TYPE_TASK", "summary": words(rng, 8)}))
+        # Cursor and Windsurf: a log folder per editor session, named for its start.
+        stamp_folder = time.strftime("%Y%m%dT%H%M%S", time.gmtime(when))
         for base, make_line, name in ((os.path.join(home, ".config", "Cursor"), lambda: cursor_line(rng), "composer.log"),
                                       (os.path.join(home, ".config", "Windsurf"), lambda: windsurf_line(rng), "cascade.log")):
-            write_lines(os.path.join(base, "logs", stamp_folder, "main.log"), make_line, kib // 2)
-            write_lines(os.path.join(base, "logs", stamp_folder, "window1", name), make_line, kib // 2)
+            for path in (os.path.join(base, "logs", stamp_folder, "main.log"),
+                         os.path.join(base, "logs", stamp_folder, "window1", name)):
+                written.append(path)
+                write_lines(path, make_line, kib // 2)
+        times.update((path, when) for path in written)
+    date_back(home, times)
+
+
+def make_codex_claude(home, seed, sessions):
+    """N Codex rollouts in their day folders and N Claude projects of one
+    transcript each, dated back from now, 3 a day: a year's steady use."""
+    rng = random.Random(seed)
+    os.makedirs(home, exist_ok=True)
+    times = {}
+    for n, when in enumerate(session_times(sessions, per_day=3)):
+        transcript = os.path.join(home, ".claude", "projects", f"-home-dev-projects-app{n}", uid(rng) + ".jsonl")
+        write_lines(transcript, lambda: claude_line(rng, "s"), 1024)
+        rollout = codex_rollout(home, when, rng)
+        write_lines(rollout, lambda: codex_line(rng), 1024)
+        times.update({transcript: when, rollout: when})
+    date_back(home, times)
 
 
 def main():
@@ -420,10 +482,13 @@ def main():
     home = sub.add_parser("home")
     home.add_argument("folder")
     home.add_argument("--sessions", type=int, default=None)
+    home.add_argument("--codex-claude", type=int, default=None)
     parser.add_argument("--seed", type=int, default=20250601)
     args = parser.parse_args()
     if args.what == "lines":
         make_lines(args.folder, args.mib, args.seed)
+    elif args.codex_claude is not None:
+        make_codex_claude(args.folder, args.seed, args.codex_claude)
     elif args.sessions is not None:
         make_history(args.folder, args.seed, args.sessions)
     else:

@@ -44,13 +44,15 @@ start_program "$home"
 settle 120
 sleep 5
 watches=$(watches_held "$pid")
+instances=$(inotify_instances "$pid")
+by_instance=$(watches_by_instance "$pid")
 declare -A child_before
 for child in $(descendants "$pid"); do child_before[$child]=$(ticks "$child" 2>/dev/null || echo 0); done
 
 awk -v start="$start" -v shown="$shown" 'BEGIN {
   took = shown - start
-  printf "start to window shown  %6.0f ms       target < 1000 ms: %s\n", took * 1000, took < 1 ? "met" : "MISSED" }'
-echo "inotify watches held   $watches${sessions:+ (history of $sessions sessions per agent)}"
+  printf "start to window mapped %6.0f ms       target < 1000 ms: %s\n", took * 1000, took < 1 ? "met" : "MISSED" }'
+echo "inotify watches held   $watches in $instances instances (${by_instance:-none})${sessions:+, history of $sessions sessions per agent}"
 
 # CPU of the whole process over the idle time, then each thread's share and
 # how often it was switched in (a thread asleep until needed is not at all).
@@ -89,12 +91,13 @@ idle() {
 }
 
 idle shown
-window=$(xwininfo -name Quorvel | awk '/Window id:/ {print $4}')
+python3 "$root/bench/window_events.py" unmap "$window" 3 >"$work/unmapped" 2>/dev/null &
+events=$!
+until grep -q ready "$work/unmapped" 2>/dev/null; do sleep 0.01; done
 python3 "$root/bench/close_window.py" "$window"
-for _ in $(seq 500); do
-  xwininfo -id "$window" 2>/dev/null | grep -q 'Map State: IsViewable' || break
-  sleep 0.01
-done
+# Without a tray icon shown, closing minimizes, which leaves the window mapped
+# when no window manager runs.
+wait "$events" || echo "the window stays mapped after the close request (no tray icon shown: minimized)"
 sleep 2
 idle hidden
 
@@ -102,6 +105,7 @@ rss=$(rss_kib "$pid")
 awk -v kib="$rss" 'BEGIN {
   printf "resident memory        %6.1f MB        target < 40 MB: %s\n", kib / 1024, kib / 1024 < 40 ? "met" : "MISSED" }'
 awk '/^Rss(Anon|File|Shmem):/ { printf "  of which %-9s %6.1f MB\n", substr($1, 4, length($1) - 4), $2 / 1024 }' "/proc/$pid/status"
+uss=$(uss_kib "$pid")
 pss_total=$(pss_kib "$pid")
 for child in $(descendants "$pid"); do
   child_name=$(cat "/proc/$child/comm" 2>/dev/null) || continue
@@ -113,3 +117,4 @@ for child in $(descendants "$pid"); do
 done
 awk -v own="$(pss_kib "$pid")" -v kib="$pss_total" 'BEGIN {
   printf "proportional memory    %6.1f MB for the program, %6.1f MB with its web view processes\n", own / 1024, kib / 1024 }'
+awk -v kib="$uss" 'BEGIN { printf "private memory (USS)   %6.1f MB for the program\n", kib / 1024 }'
