@@ -24,7 +24,8 @@ using LineRule = std::function<bool(std::string_view)>;
 LineRule rule_of(std::string_view agent) {
   using namespace quorvel::detection;
   if (agent == "claude") {
-    return [](std::string_view line) { return claude_line_event(line, std::nullopt).has_value(); };
+    // As a plain log line, where phrases speak too: a quiet line must stay quiet in any Claude file.
+    return [](std::string_view line) { return claude_line_event(line, std::nullopt, ClaudeLines::Log).has_value(); };
   }
   if (agent == "codex") {
     return codex_text_says_finished;
