@@ -13,6 +13,7 @@
 
 #include "logging/log.h"
 #include "logging/targets.h"
+#include "platform/executable_path.h"
 #include "shell/access_control.h"
 #include "shell/gtk/desktop_loss.h"
 #include "shell/gtk/page_guard.h"
@@ -399,14 +400,7 @@ std::expected<void, std::string> GtkShell::open_uri_impl(const std::string& uri)
   return {};
 }
 
-std::optional<std::filesystem::path> GtkShell::executable_path_impl() const {
-  std::error_code error;
-  auto path = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (error) {
-    return std::nullopt;
-  }
-  return path;
-}
+std::optional<std::filesystem::path> GtkShell::executable_path_impl() const { return platform::executable_path(); }
 
 void GtkShell::quit_impl(int code) {
   state_->exit_code = code;
