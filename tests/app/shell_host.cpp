@@ -53,11 +53,11 @@ shell::AssetResponse serve(std::string_view path) {
 
 std::optional<shell::CommandResult> handle(shell::Shell& shell, std::string_view command, const Json& args) {
   if (command == "echo") {
-    return args;
+    return args.dump();
   }
   if (command == "ordered") {
     // Keys neither sorted nor by length, at every depth.
-    return Json::parse(R"({"zeta": 1, "alpha": {"y": 1, "b": 2}, "mid": [{"q": 1, "c": 2}], "b": null, "aa": "x"})");
+    return R"({"zeta":1,"alpha":{"y":1,"b":2},"mid":[{"q":1,"c":2}],"b":null,"aa":"x"})";
   }
   if (command == "fail") {
     return std::unexpected("it failed on purpose");
@@ -66,7 +66,7 @@ std::optional<shell::CommandResult> handle(shell::Shell& shell, std::string_view
     std::thread([&shell, event = args.value("event", ""), payload = args.value("payload", Json()).dump()] {
       shell.emit(event, payload);
     }).join();
-    return nullptr;
+    return "null";
   }
   return std::nullopt;
 }

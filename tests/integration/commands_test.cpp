@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using settings::AppConfig;
 
-class CommandsTest : public ::testing::Test {
+class CommandsTest : public testing::CommandTest {
  protected:
   ~CommandsTest() override { state_.engine->lock()->stop(); }
 
@@ -45,12 +45,6 @@ class CommandsTest : public ::testing::Test {
   }
 
   fs::path settings_file() const { return home_.config() / "Quorvel" / "config.json"; }
-
-  testing::TempHome home_;
-  testing::TempDir sounds_;
-  testing::LogCapture log_;
-  std::shared_ptr<testing::RecordingShell> shell_ = std::make_shared<testing::RecordingShell>();
-  AppState state_ = testing::make_app_state(sounds_.path());
 };
 
 TEST_F(CommandsTest, SimpleCommandsAnswerTheirResults) {

@@ -20,7 +20,7 @@ constexpr float kSilence = 0.02F;
 // The sounds folder holds one permission sound and nothing else, so a preview
 // that takes the finished category finds nothing and says so at once, and
 // only a permission preview is heard.
-class PreviewSoundTest : public ::testing::Test {
+class PreviewSoundTest : public testing::CommandTest {
  protected:
   PreviewSoundTest() {
     testing::make_tone(sounds_.path() / "permission" / "ask.wav", {.seconds = 0.3, .amplitude = 0.8});
@@ -34,12 +34,6 @@ class PreviewSoundTest : public ::testing::Test {
     const auto answer = dispatch_command("preview_sound", args, state_, shell_);
     return answer && answer->has_value() ? **answer : "failed";
   }
-
-  testing::TempHome home_;
-  testing::TempDir sounds_;
-  testing::LogCapture log_;
-  std::shared_ptr<testing::RecordingShell> shell_ = std::make_shared<testing::RecordingShell>();
-  AppState state_ = testing::make_app_state(sounds_.path());
 };
 
 TEST_F(PreviewSoundTest, EverythingButTheExactWordPermissionTakesFinished) {

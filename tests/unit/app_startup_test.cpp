@@ -97,13 +97,13 @@ class ShellWiringTest : public ::testing::Test {
 TEST_F(ShellWiringTest, CommandsAnswerAsJsonInTheirKeyOrderOrWithTheirErrorOrNotAtAll) {
   const auto status = handler_(shell_, "get_detection_status", shell::Json::object());
   ASSERT_TRUE(status && status->has_value());
-  EXPECT_EQ((*status)->dump(), R"({"running":false,"enabled":true,"agents":{"claude":true,"codex":true,"grok":true,)"
-                               R"("antigravity":true,"cursor":true,"windsurf":true}})");
+  EXPECT_EQ(**status, R"({"running":false,"enabled":true,"agents":{"claude":true,"codex":true,"grok":true,)"
+                      R"("antigravity":true,"cursor":true,"windsurf":true}})");
 
   state_.config->lock()->enabled = false;  // nothing to hear
   const auto simulated = handler_(shell_, "simulate_event", {{"agent", "codex"}});
   ASSERT_TRUE(simulated && simulated->has_value());
-  EXPECT_TRUE((*simulated)->is_null());
+  EXPECT_EQ(**simulated, "null");
   ASSERT_EQ(shell_.emitted().size(), 1U) << "the command reached the shell it was called from";
   EXPECT_EQ(shell_.emitted()[0].event, "agent-event");
 

@@ -15,7 +15,7 @@ using nlohmann::json;
 
 class CommandArgumentsTest : public ::testing::Test {
  protected:
-  std::optional<CommandAnswer> call(std::string_view name, const json& args) {
+  std::optional<shell::CommandResult> call(std::string_view name, const json& args) {
     return dispatch_command(name, args, state_, shell_);
   }
 

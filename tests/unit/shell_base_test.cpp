@@ -88,7 +88,7 @@ struct Fixture {
                                     const json& args) -> std::optional<CommandResult> {
       handled.emplace_back(command);
       if (command == "echo") {
-        return args;
+        return args.dump();
       }
       if (command == "fail") {
         return std::unexpected("it failed");
@@ -100,7 +100,7 @@ struct Fixture {
   }
 
   CommandResult call(std::string_view label, std::string_view origin, std::string_view message) {
-    return shell->handle_page_message(label, origin, json::parse(message));
+    return shell->handle_page_message(label, origin, message);
   }
 };
 
@@ -149,15 +149,16 @@ TEST(ShellBase, AnswersPageCallsAsThePageSeesThem) {
       {"main", kLocal, R"({"args":{}})", std::nullopt, "invalid bridge message: no command name"},
       {"main", kLocal, R"({"cmd":7})", std::nullopt, "invalid bridge message: no command name"},
       {"main", kLocal, R"([1,2])", std::nullopt, "invalid bridge message: no command name"},
+      {"main", kLocal, R"({"cmd":"echo")", std::nullopt, "invalid bridge message: not JSON"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.message << " from " << c.label << " at " << c.origin);
     const auto answer = fixture.call(c.label, c.origin, c.message);
     if (c.result) {
       ASSERT_TRUE(answer.has_value()) << answer.error();
-      EXPECT_EQ(*answer, json::parse(*c.result));
+      EXPECT_EQ(*answer, *c.result);
     } else {
-      ASSERT_FALSE(answer.has_value()) << answer->dump();
+      ASSERT_FALSE(answer.has_value()) << *answer;
       EXPECT_EQ(answer.error(), c.error);
     }
   }
@@ -176,11 +177,11 @@ TEST(ShellBase, EventsReachTheListeningWindowsOnTheMainThread) {
         label, kAppOrigin,
         json{{"cmd", "plugin:event|listen"}, {"args", {{"event", event}, {"handler", handler}}}}.dump());
   };
-  EXPECT_EQ(listen("main", "agent-event", 1), json(1)) << "the page's handler id comes back";
+  EXPECT_EQ(listen("main", "agent-event", 1), "1") << "the page's handler id comes back";
   ASSERT_TRUE(listen("main", "a\"b", 2));
   ASSERT_TRUE(listen("settings", "agent-event", 1));
 
-  std::thread([&] { shell.emit("agent-event", R"({"type":"Finished", "agent":"claude"})"); }).join();
+  std::thread([&] { shell.emit("agent-event", R"({"type":"Finished","agent":"claude"})"); }).join();
   EXPECT_TRUE(shell.scripts.empty()) << "delivered off the main thread";
   shell.run_main_thread_tasks();
   shell.emit("tray-toggle", "null");  // nobody listens

@@ -21,6 +21,8 @@ namespace {
 
 [[noreturn]] void stop_starting(const std::string& message) {
   std::fprintf(stderr, "%s\n", message.c_str());
+  // 101 (a Rust panic's status) is what the program has always ended a failed
+  // start with; whoever starts it may test for it.
   std::exit(101);
 }
 

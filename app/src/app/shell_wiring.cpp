@@ -1,7 +1,5 @@
 #include "app/shell_wiring.h"
 
-#include <fmt/format.h>
-
 #include <cmath>
 #include <memory>
 #include <utility>
@@ -25,20 +23,8 @@ int logical_pixels(double size) { return static_cast<int>(std::lround(size)); }
 }  // namespace
 
 shell::CommandHandler make_command_handler(AppState state) {
-  return [state = std::move(state)](shell::Shell& shell, std::string_view name,
-                                    const shell::Json& args) mutable -> std::optional<shell::CommandResult> {
-    auto answer = commands::dispatch_command(name, nlohmann::json(args), state, lasting_handle(shell));
-    if (!answer) {
-      return std::nullopt;
-    }
-    if (!*answer) {
-      return std::unexpected(std::move(answer->error()));
-    }
-    auto result = shell::Json::parse(**answer, nullptr, false);
-    if (result.is_discarded()) {
-      return std::unexpected(fmt::format("command {} answered with text that is not JSON", name));
-    }
-    return result;
+  return [state = std::move(state)](shell::Shell& shell, std::string_view name, const shell::Json& args) mutable {
+    return commands::dispatch_command(name, args, state, lasting_handle(shell));
   };
 }
 

@@ -6,10 +6,9 @@
 
 namespace quorvel::app {
 
-// The page's named commands for the shell: the program's dispatcher, its
-// answer handed back as JSON with the keys in the order written. Nothing for a
-// name the program does not know, which the shell answers with "Command {}
-// not found".
+// The page's named commands for the shell: the program's dispatcher, whose
+// answer is already the JSON text the page receives. Nothing for a name the
+// program does not know, which the shell answers with "Command {} not found".
 shell::CommandHandler make_command_handler(AppState state);
 
 // setup_app for the shell.

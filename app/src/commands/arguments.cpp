@@ -8,16 +8,23 @@
 namespace quorvel::commands {
 namespace {
 
-std::expected<std::string, std::string> read_string_value(const nlohmann::json& value) {
+std::expected<std::string, std::string> read_string_value(const shell::Json& value) {
   if (!value.is_string()) {
     return std::unexpected(util::invalid_type_error(value, "a string"));
   }
   return value.get<std::string>();
 }
 
+// The settings record's value form is read as the settings read it: from
+// their JSON type, an object ordered by key, which decides which of several
+// faults is named.
+std::expected<settings::AppConfig, std::string> read_app_config_argument(const shell::Json& value) {
+  return settings::read_app_config_value(nlohmann::json(value));
+}
+
 }  // namespace
 
-CommandArguments::CommandArguments(std::string_view command, const nlohmann::json& args)
+CommandArguments::CommandArguments(std::string_view command, const shell::Json& args)
     : command_(command), args_(&args) {}
 
 std::expected<std::string, std::string> CommandArguments::required_string(std::string_view key) const {
@@ -25,7 +32,7 @@ std::expected<std::string, std::string> CommandArguments::required_string(std::s
 }
 
 std::expected<std::optional<std::string>, std::string> CommandArguments::optional_string(std::string_view key) const {
-  const nlohmann::json* value = find(key);
+  const shell::Json* value = find(key);
   if (value == nullptr || value->is_null()) {
     return std::nullopt;
   }
@@ -33,13 +40,13 @@ std::expected<std::optional<std::string>, std::string> CommandArguments::optiona
 }
 
 std::expected<settings::AppConfig, std::string> CommandArguments::required_app_config(std::string_view key) const {
-  return required(key, settings::read_app_config_value);
+  return required(key, read_app_config_argument);
 }
 
 template <typename T>
 std::expected<T, std::string> CommandArguments::required(
-    std::string_view key, std::expected<T, std::string> (*read)(const nlohmann::json&)) const {
-  const nlohmann::json* value = find(key);
+    std::string_view key, std::expected<T, std::string> (*read)(const shell::Json&)) const {
+  const shell::Json* value = find(key);
   if (value == nullptr) {
     return std::unexpected(fault(key, fmt::format("command {} missing required key {}", command_, key)));
   }
@@ -54,11 +61,11 @@ std::expected<T, std::string> CommandArguments::framed(std::string_view key, std
   return read;
 }
 
-const nlohmann::json* CommandArguments::find(std::string_view key) const {
+const shell::Json* CommandArguments::find(std::string_view key) const {
   if (!args_->is_object()) {
     return nullptr;
   }
-  const auto found = args_->find(key);
+  const auto found = args_->find(std::string(key));
   return found == args_->end() ? nullptr : &*found;
 }
 

@@ -1,13 +1,12 @@
 #pragma once
 
-#include <nlohmann/json.hpp>
-
 #include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "settings/app_config.h"
+#include "shell/page_call.h"
 
 namespace quorvel::commands {
 
@@ -18,7 +17,7 @@ namespace quorvel::commands {
 class CommandArguments {
  public:
   // Both are borrowed and must outlive the reader.
-  CommandArguments(std::string_view command, const nlohmann::json& args);
+  CommandArguments(std::string_view command, const shell::Json& args);
 
   std::expected<std::string, std::string> required_string(std::string_view key) const;
   // Missing or null is absent; any other value must be a string.
@@ -29,15 +28,15 @@ class CommandArguments {
  private:
   template <typename T>
   std::expected<T, std::string> required(std::string_view key,
-                                         std::expected<T, std::string> (*read)(const nlohmann::json&)) const;
+                                         std::expected<T, std::string> (*read)(const shell::Json&)) const;
   // A reader's fault put in the frame; a value read passes unchanged.
   template <typename T>
   std::expected<T, std::string> framed(std::string_view key, std::expected<T, std::string> read) const;
-  const nlohmann::json* find(std::string_view key) const;
+  const shell::Json* find(std::string_view key) const;
   std::string fault(std::string_view key, std::string_view why) const;
 
   std::string_view command_;
-  const nlohmann::json* args_;
+  const shell::Json* args_;
 };
 
 }  // namespace quorvel::commands

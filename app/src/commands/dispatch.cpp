@@ -19,6 +19,8 @@
 namespace quorvel::commands {
 namespace {
 
+using shell::CommandResult;
+
 constexpr std::string_view kNull = "null";
 
 struct CommandCall {
@@ -29,7 +31,7 @@ struct CommandCall {
 
 // Each runner reads its command's arguments in order, runs the body and
 // writes its result.
-using CommandRunner = CommandAnswer (*)(const CommandCall& call);
+using CommandRunner = CommandResult (*)(const CommandCall& call);
 
 struct Command {
   std::string_view name;
@@ -38,70 +40,70 @@ struct Command {
 
 // `then` applied to a value read, or the read's error passed on.
 template <typename T, typename Then>
-CommandAnswer and_then(const std::expected<T, std::string>& read, Then&& then) {
+CommandResult and_then(const std::expected<T, std::string>& read, Then&& then) {
   if (!read) {
     return std::unexpected(read.error());
   }
   return std::forward<Then>(then)(*read);
 }
 
-CommandAnswer answer_null() { return std::string(kNull); }
+CommandResult answer_null() { return std::string(kNull); }
 
-CommandAnswer run_get_config(const CommandCall& call) {
+CommandResult run_get_config(const CommandCall& call) {
   return settings::write_app_config_json(get_config(call.state));
 }
 
-CommandAnswer run_save_config(const CommandCall& call) {
+CommandResult run_save_config(const CommandCall& call) {
   return and_then(call.args.required_app_config("config"), [&](const settings::AppConfig& config) {
     return and_then(save_config(call.state, config), settings::write_app_config_json);
   });
 }
 
-CommandAnswer run_list_sounds(const CommandCall& call) {
+CommandResult run_list_sounds(const CommandCall& call) {
   return and_then(call.args.required_string("category"), [&](const std::string& category) {
     return and_then(list_sounds(call.state, category),
                     [](const std::vector<std::string>& names) { return nlohmann::json(names).dump(); });
   });
 }
 
-CommandAnswer run_preview_sound(const CommandCall& call) {
+CommandResult run_preview_sound(const CommandCall& call) {
   return and_then(call.args.optional_string("category"), [&](const std::optional<std::string>& category) {
     preview_sound(call.state, category);
     return answer_null();
   });
 }
 
-CommandAnswer run_get_detection_status(const CommandCall& call) {
+CommandResult run_get_detection_status(const CommandCall& call) {
   return write_detection_status_json(get_detection_status(call.state));
 }
 
-CommandAnswer run_restart_detection(const CommandCall& call) {
+CommandResult run_restart_detection(const CommandCall& call) {
   restart_detection(call.state, call.shell);
   return answer_null();
 }
 
-CommandAnswer run_stop_detection(const CommandCall& call) {
+CommandResult run_stop_detection(const CommandCall& call) {
   stop_detection(call.state);
   return answer_null();
 }
 
-CommandAnswer run_get_app_info(const CommandCall& call) { return write_app_info_json(get_app_info(call.state)); }
+CommandResult run_get_app_info(const CommandCall& call) { return write_app_info_json(get_app_info(call.state)); }
 
-CommandAnswer run_simulate_event(const CommandCall& call) {
+CommandResult run_simulate_event(const CommandCall& call) {
   return and_then(call.args.optional_string("agent"), [&](const std::optional<std::string>& agent) {
     simulate_event(call.state, *call.shell, agent);
     return answer_null();
   });
 }
 
-CommandAnswer run_focus_agent(const CommandCall& call) {
+CommandResult run_focus_agent(const CommandCall& call) {
   return and_then(call.args.optional_string("agent"), [&](const std::optional<std::string>& agent) {
     notification::focus_agent(*call.shell, agent);
     return answer_null();
   });
 }
 
-CommandAnswer run_test_toast(const CommandCall& call) {
+CommandResult run_test_toast(const CommandCall& call) {
   return and_then(call.args.required_string("kind"), [&](const std::string& kind) {
     return and_then(call.args.required_string("agent"), [&](const std::string& agent) {
       notification::test_toast(*call.shell, kind, agent);
@@ -126,7 +128,7 @@ constexpr std::array<Command, 11> kCommands{{
 
 }  // namespace
 
-std::optional<CommandAnswer> dispatch_command(std::string_view name, const nlohmann::json& args, AppState& state,
+std::optional<CommandResult> dispatch_command(std::string_view name, const shell::Json& args, AppState& state,
                                               const std::shared_ptr<shell::Shell>& shell) {
   const auto* command = std::ranges::find(kCommands, name, &Command::name);
   if (command == kCommands.end()) {

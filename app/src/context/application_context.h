@@ -11,6 +11,8 @@
 #include "context/embedded_assets.h"
 #include "context/semantic_version.h"
 
+// "Context" as web-view shells name what the build fixes for them: the
+// package, windows, embedded page, its policy and the resolved access table.
 namespace quorvel::context {
 
 struct PackageInfo {

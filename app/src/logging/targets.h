@@ -3,7 +3,9 @@
 #include <string_view>
 
 // Every log target of the program, so that a filter such as
-// `info,belvik_lib::detection=debug` can be written from one list.
+// `info,belvik_lib::detection=debug` can be written from one list. The
+// `belvik_lib` paths are the module paths of the program's log lines as it has
+// always written them: filters and readers of those lines name them.
 namespace quorvel::logging::targets {
 
 inline constexpr std::string_view kApp = "belvik_lib";

@@ -41,6 +41,9 @@ struct Capability {
 };
 
 // The program's capability: windows "main" and "settings", local pages only.
+// Its permissions are those the page was built against, in the catalogue of
+// the shell it was written for, so they grant over a hundred commands; this
+// shell runs nine of them and answers the rest "Command {} is not supported".
 Capability program_capability();
 
 // Who may call one allowed command: window labels, matched exactly.

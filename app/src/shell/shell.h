@@ -76,8 +76,9 @@ class Shell {
  public:
   virtual ~Shell() = default;
 
-  // Delivers a named event with a JSON payload (compact JSON text) to the
-  // listeners of every window. Callable from any thread.
+  // Delivers a named event with a JSON payload (compact JSON text, handed to
+  // the page as written) to the listeners of every window. Callable from any
+  // thread.
   virtual void emit(std::string_view event, std::string_view payload_json) = 0;
 
   // Window requests by label ("main"). Main thread only. An unknown label or a

@@ -14,6 +14,10 @@ namespace quorvel::shell {
 namespace {
 
 constexpr std::string_view kWindowNotFound = "window not found";
+constexpr std::string_view kNull = "null";
+
+// A shell command's result, written once as the JSON text the page receives.
+std::string json_text(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
 // The part after "plugin:{family}|", as error texts name the command.
 std::string_view short_name(std::string_view command) {
@@ -96,25 +100,19 @@ std::filesystem::path resource_dir_for(const std::filesystem::path& executable) 
 ShellBase::ShellBase(ShellConfig config) : config_(std::move(config)) {}
 
 void ShellBase::emit(std::string_view event, std::string_view payload_json) {
-  // The payload becomes part of a script: only well-formed JSON may go in.
-  const auto payload = Json::parse(payload_json, nullptr, false);
-  if (payload.is_discarded()) {
+  // The bridge parses the payload: text it could not parse never goes out.
+  // Checked without building the value, and passed on as it was written.
+  if (!Json::accept(payload_json)) {
     logging::error(logging::targets::kShell, "event {} not emitted: the payload is not JSON", event);
     return;
   }
-  run_on_main_thread_impl(
-      [this, name = std::string(event), text = payload.dump(-1, ' ', false, Json::error_handler_t::replace)] {
-        deliver(name, text);
-      });
+  run_on_main_thread_impl([this, name = std::string(event), text = std::string(payload_json)] { deliver(name, text); });
 }
 
-void ShellBase::deliver(const std::string& event, const std::string& payload) {
+void ShellBase::deliver(const std::string& event, const std::string& payload_json) {
   // Both go in as string literals: the bridge parses the payload itself.
-  const auto literal = [](const std::string& text) {
-    return Json(text).dump(-1, ' ', false, Json::error_handler_t::replace);
-  };
-  const auto script =
-      fmt::format("window.__QUORVEL__ && window.__QUORVEL__.__deliver({}, {});", literal(event), literal(payload));
+  const auto script = fmt::format("window.__QUORVEL__ && window.__QUORVEL__.__deliver({}, {});", json_text(event),
+                                  json_text(payload_json));
   for (const auto& [label, subscriptions] : subscriptions_) {
     if (std::ranges::any_of(subscriptions, [&](const auto& entry) { return entry.second == event; })) {
       evaluate_script_impl(label, script);
@@ -208,7 +206,13 @@ void ShellBase::window_destroyed(std::string_view label) {
   }
 }
 
-CommandResult ShellBase::handle_page_message(std::string_view label, std::string_view origin, const Json& message) {
+CommandResult ShellBase::handle_page_message(std::string_view label, std::string_view origin,
+                                             std::string_view message_json) {
+  // The call's one parse: the commands read their arguments from this value.
+  const auto message = Json::parse(message_json, nullptr, false);
+  if (message.is_discarded()) {
+    return std::unexpected("invalid bridge message: not JSON");
+  }
   const auto* command = message.is_object() ? find_arg(message, "cmd") : nullptr;
   if (command == nullptr || !command->is_string()) {
     return std::unexpected("invalid bridge message: no command name");
@@ -263,7 +267,7 @@ CommandResult ShellBase::listen(std::string_view label, std::string_view command
     return std::unexpected(handler.error());
   }
   subscriptions_[std::string(label)].insert_or_assign(*handler, std::move(*event));
-  return *handler;
+  return json_text(*handler);
 }
 
 CommandResult ShellBase::unlisten(std::string_view label, std::string_view command, const Json& args) {
@@ -274,23 +278,23 @@ CommandResult ShellBase::unlisten(std::string_view label, std::string_view comma
   if (const auto found = subscriptions_.find(label); found != subscriptions_.end()) {
     found->second.erase(*handler);
   }
-  return nullptr;
+  return std::string(kNull);
 }
 
 CommandResult ShellBase::package_query(std::string_view, std::string_view command, const Json&) {
   const auto query = short_name(command);
   if (query == "name") {
-    return config_.package.name;
+    return json_text(config_.package.name);
   }
   if (query == "version") {
-    return config_.package.version;
+    return json_text(config_.package.version);
   }
-  return config_.package.identifier;
+  return json_text(config_.package.identifier);
 }
 
 // Desktop notifications need no permission on this platform.
-CommandResult ShellBase::permission_granted(std::string_view, std::string_view, const Json&) { return true; }
-CommandResult ShellBase::request_permission(std::string_view, std::string_view, const Json&) { return "granted"; }
+CommandResult ShellBase::permission_granted(std::string_view, std::string_view, const Json&) { return "true"; }
+CommandResult ShellBase::request_permission(std::string_view, std::string_view, const Json&) { return R"("granted")"; }
 
 // The options are the notification's title, or an object with its title and
 // an optional body.
@@ -298,7 +302,7 @@ CommandResult ShellBase::notify(std::string_view, std::string_view command, cons
   const auto* options = find_arg(args, "options");
   if (options != nullptr && options->is_string()) {
     send_notification_impl(options->get<std::string>(), "");
-    return nullptr;
+    return std::string(kNull);
   }
   const auto object = required(args, "options", command, &Json::is_object, "a title or an object");
   if (!object) {
@@ -317,7 +321,7 @@ CommandResult ShellBase::notify(std::string_view, std::string_view command, cons
     body = std::move(*text);
   }
   send_notification_impl(*title, body);
-  return nullptr;
+  return std::string(kNull);
 }
 
 CommandResult ShellBase::open(std::string_view, std::string_view command, const Json& args) {
@@ -336,7 +340,7 @@ CommandResult ShellBase::open(std::string_view, std::string_view command, const 
   if (!opened) {
     return std::unexpected(opened.error());
   }
-  return nullptr;
+  return std::string(kNull);
 }
 
 }  // namespace quorvel::shell

@@ -4,7 +4,6 @@
 #include <filesystem>
 #include <functional>
 #include <map>
-#include <nlohmann/json.hpp>
 #include <set>
 #include <string>
 #include <string_view>
@@ -47,9 +46,10 @@ class ShellBase : public Shell {
   // The backend reports, on the main thread:
   // a window it created from its definition;
   void window_created(std::string_view label);
-  // a bridge message {"cmd": name, "args": {...}} from the page of a window
-  // at `origin`; the answer is the page's result or its rejection text;
-  CommandResult handle_page_message(std::string_view label, std::string_view origin, const Json& message);
+  // a bridge message {"cmd": name, "args": {...}} as the JSON text the page
+  // of a window at `origin` sent; the answer is the page's result or its
+  // rejection text;
+  CommandResult handle_page_message(std::string_view label, std::string_view origin, std::string_view message);
   // a new page in the window (its subscriptions ended with the old one);
   void page_replaced(std::string_view label);
   // a close request; true when the window may close;
@@ -81,7 +81,7 @@ class ShellBase : public Shell {
   CommandResult open(std::string_view label, std::string_view command, const Json& args);
 
   std::expected<void, std::string> request(std::string_view label, WindowRequest request);
-  void deliver(const std::string& event, const std::string& payload);
+  void deliver(const std::string& event, const std::string& payload_json);
 
   ShellConfig config_;
   std::set<std::string, std::less<>> windows_;

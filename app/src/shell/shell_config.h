@@ -1,8 +1,6 @@
 #pragma once
 
-#include <expected>
 #include <functional>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,6 +8,7 @@
 #include <vector>
 
 #include "shell/access_control.h"
+#include "shell/page_call.h"
 #include "shell/shell.h"
 
 namespace quorvel::shell {
@@ -42,12 +41,6 @@ struct AssetResponse {
 // Answers one request to the app's origin, given the URL's path with its
 // query (percent-encoded, as requested, such as "/index.html?tab=1").
 using AssetServer = std::function<AssetResponse(std::string_view request_path)>;
-
-// JSON that keeps its keys in the order they were written: results and event
-// payloads have a fixed key order.
-using Json = nlohmann::ordered_json;
-
-using CommandResult = std::expected<Json, std::string>;
 
 // Runs one of the program's own commands on the main thread. Nothing means the
 // program has no command of that name.

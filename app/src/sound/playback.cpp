@@ -10,7 +10,7 @@
 #include "platform/audio_decoder.h"
 #include "platform/audio_output.h"
 #include "platform/detached_thread.h"
-#include "sound/playback_queue.h"
+#include "sound/output_feed.h"
 #include "util/path_text.h"
 #include "util/quoted.h"
 
@@ -50,11 +50,11 @@ std::expected<void, std::string> play_sound_file(const std::filesystem::path& pa
     const char* stage = decoder.error().stage == platform::AudioFileError::Stage::Open ? "open" : "decode";
     return std::unexpected(fmt::format("{} {}: {}", stage, util::path_text(path), decoder.error().message));
   }
-  auto queue = PlaybackQueue::create((*decoder)->format(), (*output)->format(), volume);
-  if (!queue) {
-    return std::unexpected(fmt::format("sink: {}", queue.error()));
+  auto feed = OutputFeed::create((*decoder)->format(), (*output)->format(), volume);
+  if (!feed) {
+    return std::unexpected(fmt::format("sink: {}", feed.error()));
   }
-  if (auto played = queue->play(**decoder, **output); !played) {
+  if (auto played = feed->play(**decoder, **output); !played) {
     return std::unexpected(fmt::format("sink: {}", played.error()));
   }
   return {};

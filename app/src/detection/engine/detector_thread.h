@@ -47,7 +47,7 @@ class CyclePause {
  public:
   template <typename Pause>
   requires std::invocable<Pause&> CyclePause(Pause pause)
-      : pause_(std::move(pause)) {}  // NOLINT(google-explicit-constructor): a test's pacing
+      : pause_(std::move(pause)) {}  // implicit: a test passes its own pacing as it is
   explicit CyclePause(std::chrono::milliseconds period) : period_(period) {}
 
   void operator()(const StopFlag& stop_flag, NextCycle next = NextCycle::OnTime, ChangeWait* changes = nullptr) const;

@@ -36,6 +36,7 @@ void run_sender_keeper(Sender<AgentEvent> first_sender, StopFlag stop_flag) {
   std::fprintf(stderr, "%s\n", message.c_str());
   std::fflush(stderr);
   // Other threads of the process are still running: leave without destructors.
+  // 101, the status of every stop of the program that it cannot go on from.
   std::_Exit(101);
 }
 
@@ -69,6 +70,7 @@ void DetectionEngine::start(std::shared_ptr<shell::Shell> shell, util::Shared<se
   // Without a dispatcher the run goes on silently, as without any detector.
   (void)platform::start_detached_thread(
       [receiver = std::move(receiver), shell, tracker = CooldownTracker(cooldown_secs), config, player]() mutable {
+        // "kwz-" names are the program's thread names as it has always shown them.
         platform::set_current_thread_name("kwz-event-dispatch");
         run_event_dispatcher(std::move(receiver), std::move(shell), std::move(tracker), std::move(config),
                              std::move(player));

@@ -13,6 +13,7 @@
 
 #include "logging/log.h"
 #include "logging/targets.h"
+#include "platform/executable_path.h"
 #include "shell/access_control.h"
 #include "shell/gtk/desktop_loss.h"
 #include "shell/gtk/page_guard.h"
@@ -253,15 +254,12 @@ gboolean GtkShell::State::on_page_message(WebKitUserContentManager*, JSCValue* m
                                           gpointer data) {
   auto* window = static_cast<Window*>(data);
   gchar* text = jsc_value_to_json(message, 0);
-  const auto parsed = Json::parse(text == nullptr ? "" : text, nullptr, false);
+  const auto result = window->shell->handle_page_message(window->label, window->origin, text == nullptr ? "" : text);
   g_free(text);
-  auto result = parsed.is_discarded() ? CommandResult(std::unexpected("invalid bridge message: not JSON"))
-                                      : window->shell->handle_page_message(window->label, window->origin, parsed);
   if (result) {
     // Sent as text for the bridge to parse: an object WebKit carries across to
     // the page does not keep its keys in the order the command wrote them.
-    const auto json = result->dump(-1, ' ', false, Json::error_handler_t::replace);
-    auto* value = jsc_value_new_string(jsc_value_get_context(message), json.c_str());
+    auto* value = jsc_value_new_string(jsc_value_get_context(message), result->c_str());
     webkit_script_message_reply_return_value(reply, value);
     g_object_unref(value);
   } else {
@@ -399,14 +397,7 @@ std::expected<void, std::string> GtkShell::open_uri_impl(const std::string& uri)
   return {};
 }
 
-std::optional<std::filesystem::path> GtkShell::executable_path_impl() const {
-  std::error_code error;
-  auto path = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (error) {
-    return std::nullopt;
-  }
-  return path;
-}
+std::optional<std::filesystem::path> GtkShell::executable_path_impl() const { return platform::executable_path(); }
 
 void GtkShell::quit_impl(int code) {
   state_->exit_code = code;

@@ -1,4 +1,4 @@
-#include "sound/playback_queue.h"
+#include "sound/output_feed.h"
 
 namespace quorvel::sound {
 namespace {
@@ -7,8 +7,8 @@ constexpr std::size_t kChunkFrames = 4096;
 
 }  // namespace
 
-std::expected<PlaybackQueue, std::string> PlaybackQueue::create(platform::AudioFormat source,
-                                                                platform::AudioFormat output, float volume) {
+std::expected<OutputFeed, std::string> OutputFeed::create(platform::AudioFormat source, platform::AudioFormat output,
+                                                          float volume) {
   std::unique_ptr<platform::SampleRateConverter> converter;
   if (source.sample_rate != output.sample_rate) {
     auto made = platform::make_sample_rate_converter(source.channels, source.sample_rate, output.sample_rate);
@@ -17,18 +17,18 @@ std::expected<PlaybackQueue, std::string> PlaybackQueue::create(platform::AudioF
     }
     converter = std::move(*made);
   }
-  return PlaybackQueue(source, output, volume, std::move(converter));
+  return OutputFeed(source, output, volume, std::move(converter));
 }
 
-PlaybackQueue::PlaybackQueue(platform::AudioFormat source, platform::AudioFormat output, float volume,
-                             std::unique_ptr<platform::SampleRateConverter> converter)
+OutputFeed::OutputFeed(platform::AudioFormat source, platform::AudioFormat output, float volume,
+                       std::unique_ptr<platform::SampleRateConverter> converter)
     : source_(source),
       output_(output),
       volume_(volume),
       converter_(std::move(converter)),
       decoded_(kChunkFrames * static_cast<std::size_t>(source.channels)) {}
 
-std::expected<void, std::string> PlaybackQueue::play(platform::AudioDecoder& decoder, platform::AudioOutput& output) {
+std::expected<void, std::string> OutputFeed::play(platform::AudioDecoder& decoder, platform::AudioOutput& output) {
   const auto source_channels = static_cast<std::size_t>(source_.channels);
   while (true) {
     const std::size_t frames = decoder.read(decoded_);
@@ -54,7 +54,7 @@ std::expected<void, std::string> PlaybackQueue::play(platform::AudioDecoder& dec
 }
 
 // Fewer source channels are repeated across the output's; more are cut to its first ones.
-void PlaybackQueue::shape(std::span<const float> source_samples) {
+void OutputFeed::shape(std::span<const float> source_samples) {
   const auto in = static_cast<std::size_t>(source_.channels);
   const auto out = static_cast<std::size_t>(output_.channels);
   const std::size_t frames = source_samples.size() / in;

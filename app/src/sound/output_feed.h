@@ -13,17 +13,17 @@ namespace quorvel::sound {
 
 // Carries a decoded sound to an output: its rate converted to the output's,
 // its channels mapped onto the output's, every sample scaled by the volume.
-class PlaybackQueue {
+class OutputFeed {
  public:
-  static std::expected<PlaybackQueue, std::string> create(platform::AudioFormat source, platform::AudioFormat output,
-                                                          float volume);
+  static std::expected<OutputFeed, std::string> create(platform::AudioFormat source, platform::AudioFormat output,
+                                                       float volume);
 
   // Feeds everything the decoder yields, then blocks until it has been heard.
   std::expected<void, std::string> play(platform::AudioDecoder& decoder, platform::AudioOutput& output);
 
  private:
-  PlaybackQueue(platform::AudioFormat source, platform::AudioFormat output, float volume,
-                std::unique_ptr<platform::SampleRateConverter> converter);
+  OutputFeed(platform::AudioFormat source, platform::AudioFormat output, float volume,
+             std::unique_ptr<platform::SampleRateConverter> converter);
 
   void shape(std::span<const float> source_samples);
 
