@@ -1,6 +1,7 @@
 // test-labels: threads
 #include "platform/change_feed.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,8 +9,10 @@
 #include <thread>
 
 #include "platform/linux/inotify_tree.h"
+#include "support/change_feed_fixtures.h"
 #include "support/files.h"
 #include "support/temp_home.h"
+#include "support/wait.h"
 
 namespace quorvel::platform {
 namespace {
@@ -138,6 +141,54 @@ TEST(ChangeFeed, AWaitEndsOnAChangeAnAppearanceOrAWakeAndOnNothingElse) {
   EXPECT_FALSE(feed.wait_for_change(kQuiet));
   std::jthread waker([&] { feed.wake(); });
   EXPECT_TRUE(feed.wait_for_change(std::nullopt));
+}
+
+// Session folders quiet for longer than the window hold no watch; a write to
+// one is found by the look while a wait goes on, and the session is watched
+// again until it has been quiet that long once more.
+TEST(ChangeFeed, OnlyLiveSessionsAreWatchedAndAQuietOneWrittenAgainIsFound) {
+  const TempDir dir;
+  const fs::path root = dir.path() / "root";
+  const fs::path sessions = root / "sessions";
+  for (int i = 0; i < 40; ++i) {
+    write_file(sessions / fmt::format("old-{}", i) / "logs" / "events.jsonl", "{}\n");
+    testing::age_tree(sessions / fmt::format("old-{}", i), 72h);
+  }
+  const fs::path today = sessions / "today" / "logs" / "events.jsonl";
+  write_file(today, "{}\n");
+  const std::size_t before = testing::inotify_watches_held();
+  auto created = create_change_feed({.max_depth = 4,
+                                     .max_watches = std::nullopt,
+                                     .live = LiveWindow{.session_depth = 2, .window = 24h, .look_every = 50ms}});
+  ASSERT_TRUE(created);
+  auto& feed = **created;
+  ASSERT_TRUE(feed.watch(root));
+  const auto watches = [&] { return testing::inotify_watches_held() - before; };
+  EXPECT_EQ(watches(), 4U) << "the root, sessions, today and its logs";
+
+  // Where new sessions appear is watched: a new one is told of at once.
+  const fs::path fresh = sessions / "fresh" / "logs" / "events.jsonl";
+  write_file(fresh, "{}\n");
+  EXPECT_TRUE(holds(changed_paths(feed), fresh));
+
+  const fs::path resumed = sessions / "old-7" / "logs" / "events.jsonl";
+  append_file(resumed, "{}\n");
+  EXPECT_TRUE(feed.wait_for_change(kDeadline));
+  EXPECT_TRUE(holds(changed_paths(feed), resumed));
+  EXPECT_EQ(watches(), 8U);
+  append_file(resumed, "{}\n");
+  EXPECT_TRUE(holds(changed_paths(feed), resumed)) << "watched again, so told of at once";
+
+  for (const char* name : {"today", "fresh", "old-7"}) {
+    testing::age_tree(sessions / name, 72h);
+  }
+  EXPECT_TRUE(testing::wait_until([&] {
+    static_cast<void>(feed.take_changes());
+    return watches() == 2;
+  })) << watches();
+  append_file(today, "{}\n");
+  EXPECT_TRUE(feed.wait_for_change(kDeadline));
+  EXPECT_TRUE(holds(changed_paths(feed), today));
 }
 
 // A missing root on a path that cannot exist has no folder to watch.

@@ -12,6 +12,7 @@
 #include "support/log_capture.h"
 #include "support/manual_clock.h"
 #include "support/temp_home.h"
+#include "support/wait.h"
 
 namespace quorvel::detection {
 namespace {
@@ -70,6 +71,34 @@ TEST_F(GrokChangeFeed, AHeavyHomeHidesNeitherANewSessionNorHowFarAnOldOneWasRead
   append_file(events("session-today"), kTurnEnded);
   EXPECT_EQ(cycle(run), std::multiset<std::string>{"session-today"});
   EXPECT_TRUE(cycle(run, true).empty());
+  EXPECT_TRUE(run.stop().empty());
+}
+
+// Months of sessions hold no watches; one of them taken up again is heard by
+// the look at the sessions left unwatched, and is watched from then on.
+TEST_F(GrokChangeFeed, InABigHomeOnlyLiveSessionsHoldWatchesAndAnOldOneTakenUpAgainIsHeard) {
+  write_history();
+  for (int i = 0; i < kHistorySessions; ++i) {
+    testing::age_tree(sessions() / history_session(i), 72h);
+  }
+  write_file(events("session-today"), "");
+  const std::size_t before = testing::inotify_watches_held();
+  testing::GrokRun run(clock_, testing::feed_looking_every(50ms));
+  EXPECT_TRUE(cycle(run).empty());
+  const auto watches = [&] { return testing::inotify_watches_held() - before; };
+  EXPECT_EQ(watches(), 2U) << "the sessions folder and today's session";
+
+  const auto old_session = history_session(123);
+  append_file(events(old_session), kTurnEnded);
+  std::multiset<std::string> heard;
+  EXPECT_TRUE(testing::wait_until([&] {
+    heard.merge(cycle(run));
+    return !heard.empty();
+  }));
+  EXPECT_EQ(heard, std::multiset{old_session});
+  EXPECT_EQ(watches(), 3U);
+  append_file(events(old_session), kTurnEnded);
+  EXPECT_EQ(cycle(run), std::multiset{old_session});
   EXPECT_TRUE(run.stop().empty());
 }
 

@@ -12,6 +12,20 @@
 
 namespace quorvel::platform {
 
+// Watches follow what is live: history would otherwise take one watch per
+// folder it ever made, against a limit the user's editors share.
+struct LiveWindow {
+  // The level below a root of the folders that each hold one session (or one
+  // day of them); the folders above, where new ones appear, are always watched.
+  std::size_t session_depth;
+  // A session folder in which nothing was written for this long is not
+  // watched...
+  std::chrono::seconds window;
+  // ...but its entries' times and sizes are read this often, and it is watched
+  // again once one of them has changed.
+  std::chrono::milliseconds look_every;
+};
+
 struct ChangeFeedLimits {
   // Levels of entries reported below a root: its folders down to max_depth - 1
   // are watched. None: the whole tree.
@@ -19,6 +33,8 @@ struct ChangeFeedLimits {
   // A cap on the watches this feed holds, below the system's own limit; tests
   // set it to stand in for a full fs.inotify.max_user_watches.
   std::optional<std::size_t> max_watches;
+  // None: every folder is watched.
+  std::optional<LiveWindow> live;
 };
 
 // What changed below one watched root since the feed was last asked.

@@ -10,10 +10,14 @@
 
 namespace quorvel::detection {
 
-WatchedRoots::WatchedRoots(std::vector<std::filesystem::path> roots, std::size_t max_depth, std::string_view log_target,
-                           const platform::ChangeFeedFactory& create_feed)
+WatchedRoots::WatchedRoots(std::vector<std::filesystem::path> roots, std::size_t max_depth, std::size_t session_depth,
+                           std::string_view log_target, const platform::ChangeFeedFactory& create_feed)
     : roots_(std::move(roots)), states_(roots_.size(), State::Missing), log_target_(log_target) {
-  auto feed = create_feed(platform::ChangeFeedLimits{.max_depth = max_depth, .max_watches = std::nullopt});
+  auto feed = create_feed(platform::ChangeFeedLimits{
+      .max_depth = max_depth,
+      .max_watches = std::nullopt,
+      .live = platform::LiveWindow{
+          .session_depth = session_depth, .window = kLiveWindow, .look_every = kQuietSessionLook}});
   if (!feed) {
     for (std::size_t i = 0; i < roots_.size(); ++i) {
       fall_back(i, feed.error());

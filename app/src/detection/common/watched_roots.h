@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <memory>
@@ -25,6 +26,11 @@ struct RootPart {
   std::vector<std::string> changed;  // with RootLook::Changes, as the feed gives them
 };
 
+// A session folder quiet for this long is not watched; it is looked at on the
+// beat below, so that a session taken up again is heard within a minute.
+inline constexpr std::chrono::hours kLiveWindow{48};
+inline constexpr std::chrono::seconds kQuietSessionLook{45};
+
 // A detector's roots and the change feed that follows them, so that a cycle
 // looks only at what changed. A root that cannot be watched (a limit, a file
 // system without change events) falls back to a walk every cycle, logged once
@@ -33,9 +39,10 @@ struct RootPart {
 class WatchedRoots final : public ChangeWait {
  public:
   // Watches every root that exists; to be made before priming, so that no
-  // change made after the priming look goes unseen.
-  WatchedRoots(std::vector<std::filesystem::path> roots, std::size_t max_depth, std::string_view log_target,
-               const platform::ChangeFeedFactory& create_feed);
+  // change made after the priming look goes unseen. The folders
+  // `session_depth` levels below a root each hold a session (or a day of them).
+  WatchedRoots(std::vector<std::filesystem::path> roots, std::size_t max_depth, std::size_t session_depth,
+               std::string_view log_target, const platform::ChangeFeedFactory& create_feed);
 
   const std::vector<std::filesystem::path>& roots() const { return roots_; }
 

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <utility>
 
 #include "platform/change_feed.h"
@@ -21,8 +22,27 @@ class InotifyChangeFeed final : public ChangeFeed {
     return tree_->watch_for_appearance(missing);
   }
 
+  // The session folders left unwatched are looked at on their beat while
+  // the worker sleeps, so an old session written again wakes it too.
   bool wait_for_change(std::optional<std::chrono::milliseconds> timeout) override {
-    return tree_->take_arrival() || waiter_->wait(timeout);
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = timeout ? std::optional(Clock::now() + *timeout) : std::nullopt;
+    for (;;) {
+      if (tree_->take_arrival()) {
+        return true;
+      }
+      auto limit = tree_->until_next_look();
+      if (deadline) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now());
+        limit = std::max(std::min(limit.value_or(left), left), std::chrono::milliseconds{0});
+      }
+      if (waiter_->wait(limit) || tree_->look_if_due()) {
+        return true;
+      }
+      if (deadline && Clock::now() >= *deadline) {
+        return false;
+      }
+    }
   }
 
   void wake() override { waiter_->wake(); }

@@ -179,7 +179,9 @@ InotifyTree::InotifyTree(int fd, const ChangeFeedLimits& limits)
     : fd_(fd),
       limits_(limits),
       buffer_(std::make_unique<std::array<char, 16 * 1024>>()),
-      collected_(limits.max_depth) {}
+      collected_(limits.max_depth),
+      next_look_(std::chrono::steady_clock::now() +
+                 (limits.live ? limits.live->look_every : std::chrono::milliseconds{})) {}
 
 InotifyTree::~InotifyTree() { ::close(fd_); }
 
@@ -217,6 +219,9 @@ std::expected<void, std::string> InotifyTree::watch_tree(const fs::path& top, st
     pending.pop_back();
     // A root given as a link is followed; nothing below it is.
     const bool follow = is_top && arrival != Arrival::Later;
+    if (left_unwatched(next.folder, next.below, arrival)) {
+      continue;
+    }
     bool listed_before = false;
     if (const int error = add_watch(next.folder, next.below, follow, listed_before, added); error != 0) {
       if ((is_top && arrival != Arrival::Later) || !is_passed_over(error)) {
@@ -257,6 +262,82 @@ int InotifyTree::add_watch(const fs::path& folder, std::size_t below, bool follo
     added->push_back(watch);
   }
   return 0;
+}
+
+std::int64_t InotifyTree::live_from_ns() const {
+  const auto now = std::chrono::system_clock::now().time_since_epoch();
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(now - limits_.live->window).count();
+}
+
+// A session folder found quiet, when a tree is watched whole, is kept for
+// the look instead; one that appears later is live by its appearing.
+bool InotifyTree::left_unwatched(const fs::path& folder, std::size_t below, Arrival arrival) {
+  if (!limits_.live || arrival == Arrival::Later || root_depth() - below != limits_.live->session_depth) {
+    return false;
+  }
+  if (!dormant_.add_if_dormant(folder, below, live_from_ns())) {
+    return false;
+  }
+  if (arrival == Arrival::Again) {
+    forget_tree(folder.native());  // watched while it was live
+  }
+  return true;
+}
+
+std::optional<std::chrono::milliseconds> InotifyTree::until_next_look() const {
+  if (!limits_.live) {
+    return std::nullopt;
+  }
+  const std::lock_guard lock(mutex_);
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(next_look_ - std::chrono::steady_clock::now());
+  return std::max(left, std::chrono::milliseconds{0});
+}
+
+bool InotifyTree::look_if_due() {
+  const std::lock_guard lock(mutex_);
+  return look_locked();
+}
+
+bool InotifyTree::look_locked() {
+  const auto now = std::chrono::steady_clock::now();
+  if (!limits_.live || now < next_look_) {
+    return false;
+  }
+  next_look_ = now + limits_.live->look_every;
+  // What the queue holds is handled first: an event of a folder about to be
+  // left unwatched would otherwise be dropped with its watch.
+  static_cast<void>(read_locked(kMostReadsPerTaking));
+  std::vector<TreeNotice> notices;
+  const auto woken = dormant_.take_changed();
+  for (const auto& session : woken) {
+    // Everything it holds is told of, as of a folder that appeared: which
+    // entry changed is known only by looking.
+    if (auto watched = watch_tree(session.path, session.below, Arrival::Later, notices, nullptr); !watched) {
+      fail_roots_needing(session.path, watched.error(), notices);
+    }
+  }
+  unwatch_quiet_sessions();
+  for (const auto& notice : notices) {
+    collected_.add(notice);
+  }
+  return !woken.empty();
+}
+
+// A session watched since it was live and quiet since: its watches go, and
+// its entries' stamps, taken before they go, show any later write.
+void InotifyTree::unwatch_quiet_sessions() {
+  std::vector<std::pair<std::string, std::size_t>> sessions;
+  for (const auto& [watch, folder] : folders_) {
+    if (root_depth() - folder.below == limits_.live->session_depth) {
+      sessions.emplace_back(folder.path, folder.below);
+    }
+  }
+  const auto live_from = live_from_ns();
+  for (const auto& [path, below] : sessions) {
+    if (dormant_.add_if_dormant(path, below, live_from)) {
+      forget_tree(path);
+    }
+  }
 }
 
 void InotifyTree::forget_watches(const std::vector<int>& watches) {
@@ -303,6 +384,7 @@ void InotifyTree::fail_roots_needing(const fs::path& folder, const std::string& 
 // but what a root still watched needs.
 void InotifyTree::fail_root(Root& root, const std::string& reason, std::vector<TreeNotice>& notices) {
   root.failure = reason;
+  dormant_.forget_below(root.path.native());
   notices.push_back({TreeNotice::What::Failed, FileEventKind::Other, root.path.native(), reason});
   const auto needed = [&](std::string_view folder) {
     return std::ranges::any_of(roots_, [&](const Root& other) {
@@ -324,6 +406,8 @@ void InotifyTree::watch_again(std::vector<TreeNotice>& notices) {
     if (root.failure) {
       continue;
     }
+    // Each session folder is found live or quiet afresh.
+    dormant_.forget_below(root.path.native());
     if (auto watched = watch_tree(root.path, root_depth(), Arrival::Again, notices, nullptr); !watched) {
       fail_root(root, watched.error(), notices);
       continue;
@@ -444,6 +528,7 @@ void InotifyTree::handle(const inotify_event& event, std::vector<TreeNotice>& no
     report(FileEventKind::Modify, path);
     if (is_folder) {
       forget_tree(path);
+      dormant_.forget_below(path);
     }
   }
   if ((event.mask & IN_MOVED_TO) != 0) {
@@ -468,6 +553,7 @@ void InotifyTree::handle(const inotify_event& event, std::vector<TreeNotice>& no
     report(FileEventKind::Modify, folder.path);
     fail_if_root("the folder was moved away");
     forget_tree(folder.path);
+    dormant_.forget_below(folder.path);
   }
 }
 
@@ -508,6 +594,7 @@ std::expected<std::vector<TreeNotice>, std::string> InotifyTree::read_locked(int
 std::vector<RootChanges> InotifyTree::take_changes(int reads) {
   const std::lock_guard lock(mutex_);
   static_cast<void>(read_locked(reads));  // a failed descriptor fails every root
+  look_locked();
   return collected_.take();
 }
 

@@ -3,6 +3,7 @@
 #include <sys/inotify.h>
 
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <expected>
 #include <filesystem>
@@ -17,6 +18,7 @@
 #include "platform/change_feed.h"
 #include "platform/file_watcher.h"
 #include "platform/linux/change_collector.h"
+#include "platform/linux/dormant_sessions.h"
 
 namespace quorvel::platform {
 
@@ -68,6 +70,14 @@ class InotifyTree {
   // folder watched for it went), as the events read so far say.
   bool take_arrival();
 
+  // With a live window: the time left until the session folders are looked
+  // at, those left unwatched for a change and those watched for quiet.
+  std::optional<std::chrono::milliseconds> until_next_look() const;
+  // Looks at them once that time has come; true when one left unwatched was
+  // written again: it is watched again, and what it holds is kept for
+  // take_changes as changed.
+  bool look_if_due();
+
  private:
   struct Folder {
     // As text: a path object would also keep a list of its names, several
@@ -100,6 +110,10 @@ class InotifyTree {
   void watch_again(std::vector<TreeNotice>& notices);
   void handle(const inotify_event& event, std::vector<TreeNotice>& notices);
   void note_arrival(const inotify_event& event);
+  bool left_unwatched(const std::filesystem::path& folder, std::size_t below, Arrival arrival);
+  bool look_locked();
+  void unwatch_quiet_sessions();
+  std::int64_t live_from_ns() const;
   void shrink_after_forgetting(std::size_t forgotten);
 
   const int fd_;
@@ -114,6 +128,8 @@ class InotifyTree {
   // descriptor; a folder of a tree keeps its tree's watch, which is wider.
   std::unordered_map<int, std::vector<std::string>> awaited_;
   bool arrived_ = false;
+  DormantSessions dormant_;
+  std::chrono::steady_clock::time_point next_look_;
 };
 
 }  // namespace quorvel::platform
