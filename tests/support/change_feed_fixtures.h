@@ -20,7 +20,7 @@ platform::ChangeFeedFactory feed_failing_with(std::string reason);
 platform::ChangeFeedFactory feed_with_watch_limit(std::size_t watches);
 
 // The reason the feed gives when it runs out of watches.
-inline constexpr std::string_view kWatchLimitReason = "inotify watch limit reached (fs.inotify.max_user_watches)";
+using platform::kWatchLimitReason;
 
 // The real change feed, looking at the session folders it leaves unwatched this
 // often instead of the detectors' slow beat.

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quorvel::platform {
@@ -88,6 +89,17 @@ class ChangeFeed : public ChangeWaitable {
   virtual std::vector<RootChanges> take_changes() = 0;
 };
 
+// The reasons a feed gives when the system's limit of inotify instances or of
+// watches has run out.
+inline constexpr std::string_view kInstanceLimitReason =
+    "inotify instance limit reached (fs.inotify.max_user_instances)";
+inline constexpr std::string_view kWatchLimitReason = "inotify watch limit reached (fs.inotify.max_user_watches)";
+
+// For a failure that one of those limits caused: the limit, its value now and
+// the line that raises it, worth a warning; none for any other reason.
+std::optional<std::string> system_limit_note(std::string_view reason);
+
+// Every feed shares the program's one inotify instance.
 using ChangeFeedFactory =
     std::function<std::expected<std::unique_ptr<ChangeFeed>, std::string>(const ChangeFeedLimits&)>;
 
