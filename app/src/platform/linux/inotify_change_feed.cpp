@@ -43,20 +43,20 @@ class InotifyChangeFeed final : public ChangeFeed {
   // the worker sleeps, so an old session written again wakes it too.
   bool wait_for_change(std::optional<std::chrono::milliseconds> timeout) override {
     using Clock = std::chrono::steady_clock;
-    const auto deadline = timeout ? std::optional(Clock::now() + *timeout) : std::nullopt;
+    const auto deadline = Clock::now() + timeout.value_or(std::chrono::milliseconds{0});
     for (;;) {
       if (tree_->take_arrival()) {
         return true;
       }
       auto limit = tree_->until_next_look();
-      if (deadline) {
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now());
+      if (timeout) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
         limit = std::max(std::min(limit.value_or(left), left), std::chrono::milliseconds{0});
       }
       if (waiter_->wait(limit) || tree_->look_if_due()) {
         return true;
       }
-      if (deadline && Clock::now() >= *deadline) {
+      if (timeout && Clock::now() >= deadline) {
         return false;
       }
     }
