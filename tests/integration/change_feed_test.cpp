@@ -191,6 +191,29 @@ TEST(ChangeFeed, OnlyLiveSessionsAreWatchedAndAQuietOneWrittenAgainIsFound) {
   EXPECT_TRUE(holds(changed_paths(feed), today));
 }
 
+// Roots nest as an editor's folder and its logs folder do, the inner one
+// watched first: sessions are counted from the nearest root, and no root or
+// folder holding one is taken for a session.
+TEST(ChangeFeed, NestedRootsCountSessionsFromTheNearestRoot) {
+  const TempDir dir;
+  const fs::path editor = dir.path() / "Editor";
+  for (int i = 0; i < 20; ++i) {
+    write_file(editor / "logs" / fmt::format("launch-{}", i) / "window1" / "agent.log", "x\n");
+    testing::age_tree(editor / "logs" / fmt::format("launch-{}", i), 72h);
+  }
+  write_file(editor / "logs" / "today" / "agent.log", "x\n");
+  write_file(editor / "User" / "state" / "old.json", "{}\n");
+  testing::age_tree(editor / "User", 72h);
+  const std::size_t before = testing::inotify_watches_held();
+  auto created = create_change_feed({.max_depth = 4,
+                                     .max_watches = std::nullopt,
+                                     .live = LiveWindow{.session_depth = 1, .window = 24h, .look_every = 50ms}});
+  ASSERT_TRUE(created);
+  ASSERT_TRUE((*created)->watch(editor / "logs"));
+  ASSERT_TRUE((*created)->watch(editor));
+  EXPECT_EQ(testing::inotify_watches_held() - before, 3U) << "Editor, its logs and today's launch";
+}
+
 // A missing root on a path that cannot exist has no folder to watch.
 TEST(ChangeFeed, AMissingRootWithNoFolderToWatchCanOnlyBeLookedFor) {
   const TempDir dir;

@@ -1,6 +1,7 @@
 #include "detection/common/watched_roots.h"
 
 #include <algorithm>
+#include <numeric>
 #include <string>
 #include <utility>
 
@@ -32,7 +33,14 @@ WatchedRoots::WatchedRoots(std::vector<std::filesystem::path> roots, std::option
     return;
   }
   feed_ = std::move(*feed);
-  for (std::size_t i = 0; i < roots_.size(); ++i) {
+  // A root inside another is watched first: the outer one then knows that
+  // the folders it holds are counted from the inner one.
+  std::vector<std::size_t> order(roots_.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::ranges::stable_sort(order, std::ranges::greater{}, [&](std::size_t i) {
+    return static_cast<std::size_t>(std::ranges::distance(roots_[i].begin(), roots_[i].end()));
+  });
+  for (const std::size_t i : order) {
     if (has_metadata(roots_[i])) {
       states_[i] = start_watching(i, true);
     }

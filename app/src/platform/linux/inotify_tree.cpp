@@ -208,7 +208,7 @@ std::expected<void, std::string> InotifyTree::watch_tree(const fs::path& top, st
     pending.pop_back();
     // A root given as a link is followed; nothing below it is.
     const bool follow = is_top && arrival != Arrival::Later;
-    if (left_unwatched(next.folder, next.below, arrival)) {
+    if (left_unwatched(next.folder, next.below, arrival, top)) {
       continue;
     }
     bool listed_before = false;
@@ -259,10 +259,32 @@ std::int64_t InotifyTree::live_from_ns() const {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(now - limits_.live->window).count();
 }
 
+// Its level is counted from the nearest root that holds it, as roots nest
+// (an editor's folder and its logs); a root, or a folder that holds one, is
+// never a session: each root watches what it holds.
+bool InotifyTree::is_session_folder(std::string_view folder, std::string_view top) const {
+  std::optional<std::size_t> depth;
+  bool holds_root = false;
+  const auto consider = [&](std::string_view root) {
+    if (is_below_or_at(root, folder)) {
+      holds_root = true;
+    } else if (is_below_or_at(folder, root)) {
+      depth = std::min(depth.value_or(kWholeTree), depth_below(folder, root));
+    }
+  };
+  if (!top.empty()) {
+    consider(top);
+  }
+  for (const auto& root : roots_) {
+    consider(root.path.native());
+  }
+  return !holds_root && depth == limits_.live->session_depth;
+}
+
 // A session folder found quiet, when a tree is watched whole, is kept for
 // the look instead; one that appears later is live by its appearing.
-bool InotifyTree::left_unwatched(const fs::path& folder, std::size_t below, Arrival arrival) {
-  if (!limits_.live || arrival == Arrival::Later || root_depth() - below != limits_.live->session_depth) {
+bool InotifyTree::left_unwatched(const fs::path& folder, std::size_t below, Arrival arrival, const fs::path& top) {
+  if (!limits_.live || arrival == Arrival::Later || !is_session_folder(folder.native(), top.native())) {
     return false;
   }
   if (!dormant_.add_if_dormant(folder, below, live_from_ns())) {
@@ -321,7 +343,7 @@ bool InotifyTree::look_locked() {
 void InotifyTree::unwatch_quiet_sessions() {
   std::vector<std::pair<std::string, std::size_t>> sessions;
   for (const auto& [watch, folder] : folders_) {
-    if (root_depth() - folder.below == limits_.live->session_depth) {
+    if (is_session_folder(folder.path, {})) {
       sessions.emplace_back(folder.path, folder.below);
     }
   }

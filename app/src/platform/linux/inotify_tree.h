@@ -115,7 +115,9 @@ class InotifyTree final : public InotifyUser {
   void watch_again(std::vector<TreeNotice>& notices);
   void handle(const inotify_event& event, std::vector<TreeNotice>& notices);
   void note_arrival(const inotify_event& event);
-  bool left_unwatched(const std::filesystem::path& folder, std::size_t below, Arrival arrival);
+  bool is_session_folder(std::string_view folder, std::string_view top) const;
+  bool left_unwatched(const std::filesystem::path& folder, std::size_t below, Arrival arrival,
+                      const std::filesystem::path& top);
   bool look_locked();
   void unwatch_quiet_sessions();
   std::int64_t live_from_ns() const;
