@@ -74,6 +74,45 @@ TEST(ChangeFeed, FollowsFoldersMovedRemovedAndMadeAgain) {
   EXPECT_EQ(changed_paths(**feed), std::vector<fs::path>{root / "moved-not" / "x.jsonl"});
 }
 
+// The inotify instances this process holds.
+std::size_t inotify_instances() {
+  std::size_t count = 0;
+  for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+    std::error_code error;
+    count += fs::read_symlink(entry.path(), error) == "anon_inode:inotify" ? 1 : 0;
+  }
+  return count;
+}
+
+// Feeds share one instance, also where they watch the same folder: each hears
+// its own trees, a wait ends on a change that another feed's reader took from
+// the queue, and a feed that goes takes no watch another still needs.
+TEST(ChangeFeed, FeedsShareOneInstanceAndEachHearsItsOwnTrees) {
+  const TempDir dir;
+  const fs::path outer = dir.path() / "outer";
+  const fs::path inner = outer / "inner";
+  fs::create_directories(inner);
+  auto first = create_change_feed({});
+  auto second = create_change_feed({});
+  ASSERT_TRUE(first && second);
+  ASSERT_TRUE((*first)->watch(outer));
+  ASSERT_TRUE((*second)->watch(inner));
+  EXPECT_EQ(inotify_instances(), 1U);
+
+  write_file(inner / "both.jsonl", "{}\n");
+  write_file(outer / "first.jsonl", "{}\n");
+  // The first feed's taking reads the queue for both.
+  const auto seen_first = changed_paths(**first);
+  EXPECT_TRUE(holds(seen_first, inner / "both.jsonl") && holds(seen_first, outer / "first.jsonl"));
+  EXPECT_TRUE((*second)->wait_for_change(kDeadline));
+  EXPECT_EQ(changed_paths(**second), std::vector<fs::path>{inner / "both.jsonl"});
+
+  first->reset();
+  append_file(inner / "both.jsonl", "{}\n");
+  EXPECT_TRUE((*second)->wait_for_change(kDeadline));
+  EXPECT_EQ(changed_paths(**second), std::vector<fs::path>{inner / "both.jsonl"});
+}
+
 TEST(ChangeFeed, PathTextsCompareNameByName) {
   struct Case {
     const char* path;
