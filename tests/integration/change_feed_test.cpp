@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "platform/linux/inotify_tree.h"
+#include "support/change_feed_fixtures.h"
 #include "support/files.h"
 #include "support/temp_home.h"
 
@@ -72,6 +73,60 @@ TEST(ChangeFeed, FollowsFoldersMovedRemovedAndMadeAgain) {
   append_file(root / "moved-not" / "x.jsonl", "{}\n");
   append_file(dir.path() / "outside" / "b" / "new.jsonl", "{}\n");
   EXPECT_EQ(changed_paths(**feed), std::vector<fs::path>{root / "moved-not" / "x.jsonl"});
+}
+
+// With `mkdir -p` only the top folder is reported; a file written at once deep
+// inside, or a folder moved in with what it holds, is still reported, and the
+// new folders are watched from then on.
+TEST(ChangeFeed, FoldersMadeAtOnceOrMovedInAreReportedWithWhatTheyHoldAndWatched) {
+  const TempDir dir;
+  const TempDir outside;
+  auto feed = create_change_feed({});
+  ASSERT_TRUE(feed);
+  ASSERT_TRUE((*feed)->watch(dir.path()));
+
+  const auto deep = dir.path() / "a/b/c/d";
+  fs::create_directories(deep);
+  write_file(deep / "first.jsonl", "{}\n");
+  EXPECT_TRUE(holds(changed_paths(**feed), deep / "first.jsonl"));
+  append_file(deep / "first.jsonl", "more\n");
+  EXPECT_EQ(changed_paths(**feed), std::vector<fs::path>{deep / "first.jsonl"});
+
+  write_file(outside.path() / "moved/inner/old.jsonl", "x\n");
+  fs::rename(outside.path() / "moved", dir.path() / "moved");
+  EXPECT_TRUE(holds(changed_paths(**feed), dir.path() / "moved/inner/old.jsonl"));
+  write_file(dir.path() / "moved/inner/new.jsonl", "y\n");
+  EXPECT_TRUE(holds(changed_paths(**feed), dir.path() / "moved/inner/new.jsonl"));
+}
+
+TEST(ChangeFeed, WatchingWhatIsNoFolderFailsAndSaysWhy) {
+  const TempDir dir;
+  write_file(dir.path() / "plain.log", "");
+  auto feed = create_change_feed({});
+  ASSERT_TRUE(feed);
+  const auto missing = (*feed)->watch(dir.path() / "absent");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), "No such file or directory");
+  const auto file = (*feed)->watch(dir.path() / "plain.log");
+  ASSERT_FALSE(file);
+  EXPECT_EQ(file.error(), "Not a directory");
+}
+
+// More events than the kernel queues: the feed says they were lost, and a
+// folder made meanwhile is watched from then on.
+TEST(ChangeFeed, AfterLostEventsItSaysSoAndWatchesWhatAppearedMeanwhile) {
+  const TempDir dir;
+  auto feed = create_change_feed({});
+  ASSERT_TRUE(feed);
+  ASSERT_TRUE((*feed)->watch(dir.path()));
+  write_file(dir.path() / "first.log", "");
+  testing::overflow_change_queue(dir.path() / "first.log");
+  fs::create_directories(dir.path() / "late/inner");
+  const auto changes = (*feed)->take_changes();
+  ASSERT_EQ(changes.size(), 1U);
+  EXPECT_TRUE(changes[0].lost);
+  write_file(dir.path() / "late/inner/after.log", "");
+  EXPECT_TRUE(holds(changed_paths(**feed), dir.path() / "late/inner/after.log"));
 }
 
 // The inotify instances this process holds.
