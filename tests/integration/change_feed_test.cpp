@@ -77,6 +77,99 @@ TEST(ChangeFeed, FollowsFoldersMovedRemovedAndMadeAgain) {
   EXPECT_EQ(changed_paths(**feed), std::vector<fs::path>{root / "moved-not" / "x.jsonl"});
 }
 
+// With `mkdir -p` only the top folder is reported; a file written at once deep
+// inside, or a folder moved in with what it holds, is still reported, and the
+// new folders are watched from then on.
+TEST(ChangeFeed, FoldersMadeAtOnceOrMovedInAreReportedWithWhatTheyHoldAndWatched) {
+  const TempDir dir;
+  const TempDir outside;
+  auto feed = create_change_feed({});
+  ASSERT_TRUE(feed);
+  ASSERT_TRUE((*feed)->watch(dir.path()));
+
+  const auto deep = dir.path() / "a/b/c/d";
+  fs::create_directories(deep);
+  write_file(deep / "first.jsonl", "{}\n");
+  EXPECT_TRUE(holds(changed_paths(**feed), deep / "first.jsonl"));
+  append_file(deep / "first.jsonl", "more\n");
+  EXPECT_EQ(changed_paths(**feed), std::vector<fs::path>{deep / "first.jsonl"});
+
+  write_file(outside.path() / "moved/inner/old.jsonl", "x\n");
+  fs::rename(outside.path() / "moved", dir.path() / "moved");
+  EXPECT_TRUE(holds(changed_paths(**feed), dir.path() / "moved/inner/old.jsonl"));
+  write_file(dir.path() / "moved/inner/new.jsonl", "y\n");
+  EXPECT_TRUE(holds(changed_paths(**feed), dir.path() / "moved/inner/new.jsonl"));
+}
+
+TEST(ChangeFeed, WatchingWhatIsNoFolderFailsAndSaysWhy) {
+  const TempDir dir;
+  write_file(dir.path() / "plain.log", "");
+  auto feed = create_change_feed({});
+  ASSERT_TRUE(feed);
+  const auto missing = (*feed)->watch(dir.path() / "absent");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), "No such file or directory");
+  const auto file = (*feed)->watch(dir.path() / "plain.log");
+  ASSERT_FALSE(file);
+  EXPECT_EQ(file.error(), "Not a directory");
+}
+
+// More events than the kernel queues: the feed says they were lost, and a
+// folder made meanwhile is watched from then on.
+TEST(ChangeFeed, AfterLostEventsItSaysSoAndWatchesWhatAppearedMeanwhile) {
+  const TempDir dir;
+  auto feed = create_change_feed({});
+  ASSERT_TRUE(feed);
+  ASSERT_TRUE((*feed)->watch(dir.path()));
+  write_file(dir.path() / "first.log", "");
+  testing::overflow_change_queue(dir.path() / "first.log");
+  fs::create_directories(dir.path() / "late/inner");
+  const auto changes = (*feed)->take_changes();
+  ASSERT_EQ(changes.size(), 1U);
+  EXPECT_TRUE(changes[0].lost);
+  write_file(dir.path() / "late/inner/after.log", "");
+  EXPECT_TRUE(holds(changed_paths(**feed), dir.path() / "late/inner/after.log"));
+}
+
+// The inotify instances this process holds.
+std::size_t inotify_instances() {
+  std::size_t count = 0;
+  for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+    std::error_code error;
+    count += fs::read_symlink(entry.path(), error) == "anon_inode:inotify" ? 1 : 0;
+  }
+  return count;
+}
+
+// Feeds share one instance, also where they watch the same folder: each hears
+// its own trees, a wait ends on a change that another feed's reader took from
+// the queue, and a feed that goes takes no watch another still needs.
+TEST(ChangeFeed, FeedsShareOneInstanceAndEachHearsItsOwnTrees) {
+  const TempDir dir;
+  const fs::path outer = dir.path() / "outer";
+  const fs::path inner = outer / "inner";
+  fs::create_directories(inner);
+  auto first = create_change_feed({});
+  auto second = create_change_feed({});
+  ASSERT_TRUE(first && second);
+  ASSERT_TRUE((*first)->watch(outer));
+  ASSERT_TRUE((*second)->watch(inner));
+  EXPECT_EQ(inotify_instances(), 1U);
+
+  write_file(inner / "both.jsonl", "{}\n");
+  write_file(outer / "first.jsonl", "{}\n");
+  // The first feed's taking reads the queue for both.
+  const auto seen_first = changed_paths(**first);
+  EXPECT_TRUE(holds(seen_first, inner / "both.jsonl") && holds(seen_first, outer / "first.jsonl"));
+  EXPECT_TRUE((*second)->wait_for_change(kDeadline));
+  EXPECT_EQ(changed_paths(**second), std::vector<fs::path>{inner / "both.jsonl"});
+
+  first->reset();
+  append_file(inner / "both.jsonl", "{}\n");
+  EXPECT_TRUE((*second)->wait_for_change(kDeadline));
+  EXPECT_EQ(changed_paths(**second), std::vector<fs::path>{inner / "both.jsonl"});
+}
+
 TEST(ChangeFeed, PathTextsCompareNameByName) {
   struct Case {
     const char* path;

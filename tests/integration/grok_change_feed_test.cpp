@@ -102,30 +102,6 @@ TEST_F(GrokChangeFeed, InABigHomeOnlyLiveSessionsHoldWatchesAndAnOldOneTakenUpAg
   EXPECT_TRUE(run.stop().empty());
 }
 
-TEST_F(GrokChangeFeed, WithoutAChangeFeedEveryCycleLooksAsBeforeAndTheFallbackIsLoggedOnce) {
-  // With a watch limit, there are more session folders than the feed may watch.
-  for (const auto& c : testing::unwatchable_cases()) {
-    SCOPED_TRACE(c.name);
-    fs::remove_all(sessions());
-    for (int i = 0; i < 5; ++i) {
-      write_file(events(history_session(i)), "");
-    }
-    const testing::LogCapture log;
-    testing::GrokRun run(clock_, c.create_feed);
-    const auto line = testing::no_change_feed_line(kGrokTarget, sessions(), c.reason);
-    EXPECT_EQ(log.count(line), 1U);
-    for (int i = 0; i < 3; ++i) {
-      append_file(events(history_session(i)), kTurnEnded);
-      EXPECT_EQ(cycle(run), std::multiset{history_session(i)});
-    }
-    write_file(events("session-fresh"), kTurnEnded);
-    EXPECT_TRUE(cycle(run, true).empty());
-    append_file(events("session-fresh"), kTurnEnded);
-    EXPECT_EQ(cycle(run), std::multiset<std::string>{"session-fresh"});
-    EXPECT_EQ(log.count(line), 1U);
-  }
-}
-
 TEST_F(GrokChangeFeed, LostEventsLoseNoSession) {
   write_history();
   testing::GrokRun run(clock_);

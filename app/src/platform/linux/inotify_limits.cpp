@@ -18,21 +18,32 @@ struct Limit {
   std::string_view reason;
   std::string_view name;
   std::string_view file;
-  long suggested;  // what desktops that run editors commonly set
+  std::string_view namespace_file;  // the same limit in this user namespace, at most the system's
+  long suggested;                   // what desktops that run editors commonly set
 };
 
 constexpr Limit kInstances{kInstanceLimitReason, "fs.inotify.max_user_instances",
-                           "/proc/sys/fs/inotify/max_user_instances", 512};
+                           "/proc/sys/fs/inotify/max_user_instances", "/proc/sys/user/max_inotify_instances", 512};
 constexpr Limit kWatches{kWatchLimitReason, "fs.inotify.max_user_watches", "/proc/sys/fs/inotify/max_user_watches",
-                         524288};
+                         "/proc/sys/user/max_inotify_watches", 524288};
 
-std::optional<long> value_of(const Limit& limit) {
-  std::ifstream in{std::string(limit.file)};
+std::optional<long> read_value(std::string_view file) {
+  std::ifstream in{std::string(file)};
   long value = 0;
   if (in >> value) {
     return value;
   }
   return std::nullopt;
+}
+
+// The value that holds here: inside a user namespace, the lower of the two.
+std::optional<long> value_of(const Limit& limit) {
+  const auto system = read_value(limit.file);
+  const auto here = read_value(limit.namespace_file);
+  if (system && here) {
+    return std::min(*system, *here);
+  }
+  return system ? system : here;
 }
 
 }  // namespace
