@@ -89,32 +89,6 @@ TEST_F(AntigravityChangeFeed, AHeavyHomeHidesNeitherANewConversationNorHowFarAnO
   EXPECT_TRUE(run.stop().empty());
 }
 
-TEST_F(AntigravityChangeFeed, WithoutAChangeFeedEveryCycleLooksAsBeforeAndTheFallbackIsLoggedOnce) {
-  // With a watch limit, there are more conversation folders than the feed may watch.
-  for (const auto& c : testing::unwatchable_cases()) {
-    SCOPED_TRACE(c.name);
-    fs::remove_all(root());
-    for (int i = 0; i < 3; ++i) {
-      write_file(transcript(conversation_id(i)), "");
-      write_file(metadata(conversation_id(i)), kWalkthrough);
-      set_modified_time(metadata(conversation_id(i)), 1000);
-    }
-    const testing::LogCapture log;
-    AntigravityRun run(c.create_feed);
-    const auto line = testing::no_change_feed_line(kAntigravityTarget, root(), c.reason);
-    EXPECT_EQ(log.count(line), 1U);
-    for (int i = 0; i < 3; ++i) {
-      append_file(transcript(conversation_id(i)), kFinding);
-      ASSERT_TRUE(run.run_cycle());
-      EXPECT_EQ(testing::sessions_of(run.arrived()), std::multiset{conversation_id(i)});
-    }
-    set_modified_time(metadata(conversation_id(0)), 2000);
-    write_file(transcript(conversation_id(3)), kFinding);
-    EXPECT_EQ(scan(run), (std::multiset{conversation_id(0), conversation_id(3)}));
-    EXPECT_EQ(log.count(line), 1U);
-  }
-}
-
 TEST_F(AntigravityChangeFeed, LostEventsLoseNoConversation) {
   write_history();
   AntigravityRun run;

@@ -69,7 +69,7 @@ TEST(ClaudeChangeFeed, ATreeTooDeepToWatchFallsBackToThePollOnceAndKeepsReportin
 }
 
 // A root missing at start is followed from the cycle it appears: what is
-// appended there afterwards is heard as it is written, without a cycle.
+// appended there afterwards is read once, by the next look.
 TEST(ClaudeChangeFeed, ARootThatAppearsLaterIsFollowedFromTheCycleItIsSeen) {
   const testing::TempHome home;
   ClaudeRun run;
@@ -78,8 +78,8 @@ TEST(ClaudeChangeFeed, ARootThatAppearsLaterIsFollowedFromTheCycleItIsSeen) {
   ASSERT_TRUE(run.run_cycle());
   EXPECT_EQ(run.arrived(), std::vector{finished("claude", "late")});
   append_file(transcript, "{\"type\":\"stop\"}\n");
-  EXPECT_EQ(run.next_event(), finished("claude", "late"));
-  EXPECT_EQ(run.later_cycles(), 1U);
+  ASSERT_TRUE(run.run_cycle());
+  EXPECT_EQ(run.stop(), std::vector{finished("claude", "late")});
 }
 
 // At its own pace, a worker whose roots are all missing sleeps until one

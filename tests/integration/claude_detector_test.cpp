@@ -7,6 +7,7 @@
 
 #include "detection/agents/claude.h"
 #include "detection/engine/detectors.h"
+#include "support/change_feed_fixtures.h"
 #include "support/detector_run.h"
 #include "support/files.h"
 #include "support/finished_event.h"
@@ -29,14 +30,14 @@ std::string stop_line(std::string_view session) {
   return "{\"type\":\"stop\",\"session_id\":\"" + std::string(session) + "\"}\n";
 }
 
-// The Claude Code worker in a paced run, with the watcher a test gives it.
+// The Claude Code worker in a paced run, with the change feed a test gives it.
 class ClaudeRun : public testing::DetectorRun {
  public:
-  explicit ClaudeRun(FileWatcherFactory create_watcher = platform::create_file_watcher)
+  explicit ClaudeRun(platform::ChangeFeedFactory create_feed = platform::create_change_feed)
       : DetectorRun("claude-detector",
-                    [create_watcher = std::move(create_watcher)](StopFlag stop_flag, EventSink sink, CyclePause pause) {
+                    [create_feed = std::move(create_feed)](StopFlag stop_flag, EventSink sink, CyclePause pause) {
                       run_claude_detector(std::move(stop_flag), std::move(sink),
-                                          {.pause = std::move(pause), .create_watcher = create_watcher});
+                                          {.pause = std::move(pause), .create_feed = create_feed});
                     }) {}
 
   bool poll() { return run_cycle(); }
@@ -58,13 +59,17 @@ TEST(ClaudeDetector, ReportsAppendedLinesOnceInOrderAndNothingThatWasThereBefore
   EXPECT_TRUE(run.arrived().empty());
 
   append_file(hooks, "{\"hook_event_name\":\"Stop\",\"session_id\":\"h1\"}\n");
+  ASSERT_TRUE(run.poll());
   EXPECT_EQ(run.next_event(), finished("claude", "h1"));
   append_file(transcript, "{\"type\":\"assistant\"}\n{\"type\":\"result\"}\n");
+  ASSERT_TRUE(run.poll());
   EXPECT_EQ(run.next_event(), finished("claude", "abc"));
   append_file(session, "{\"status\":\"done\",\"sessionId\":\"s1\"}\n");
+  ASSERT_TRUE(run.poll());
   EXPECT_EQ(run.next_event(), finished("claude", "s1"));
   // A file that appears later is read from its first byte.
   write_file(claude_dir / "projects/p/new.jsonl", "{\"type\":\"stop\"}\n{\"type\":\"session_end\"}\n");
+  ASSERT_TRUE(run.poll());
   EXPECT_EQ(run.next_event(), finished("claude", "new"));
   EXPECT_EQ(run.next_event(), finished("claude", "new"));
   // Neither a further poll nor the end of the run finds anything more.
@@ -72,27 +77,30 @@ TEST(ClaudeDetector, ReportsAppendedLinesOnceInOrderAndNothingThatWasThereBefore
   EXPECT_TRUE(run.stop().empty());
 }
 
-TEST(ClaudeDetector, TheWatcherReportsWithoutWaitingForAPoll) {
+// At its own pace, with a period far longer than the test, a change deep in
+// folders made at once is looked at when the feed reports it.
+TEST(ClaudeDetector, AReportedChangeIsReadAtOnceNotOnThePollsBeat) {
   const testing::TempHome home;
   fs::create_directories(home.path() / ".claude");
-  ClaudeRun run;
-  append_file(home.path() / ".claude/hooks.log", "{\"type\":\"Stop\",\"session_id\":\"w1\"}\n");
-  EXPECT_EQ(run.next_event(), finished("claude", "w1"));
   const auto deep = home.path() / ".claude/projects/new/deep";
-  fs::create_directories(deep);
-  write_file(deep / "t.jsonl", "{\"type\":\"session_end\"}\n");
-  EXPECT_EQ(run.next_event(), finished("claude", "t"));
-  EXPECT_EQ(run.polls(), 0U);
+  const auto heard = testing::first_event_at_own_pace(
+      "claude-detector",
+      [](StopFlag stop_flag, EventSink sink, CyclePause pause) {
+        run_claude_detector(std::move(stop_flag), std::move(sink), {.pause = std::move(pause)});
+      },
+      sleep_between_cycles(1h),
+      [&] {
+        fs::create_directories(deep);
+        append_file(deep / "t.jsonl", "{\"type\":\"session_end\"}\n");
+      });
+  EXPECT_EQ(heard, finished("claude", "t"));
 }
 
 TEST(ClaudeDetector, WithoutAWatcherThePollStillReports) {
   const testing::TempHome home;
   const testing::LogCapture log;
   fs::create_directories(home.path() / ".claude");
-  ClaudeRun run(
-      [](const platform::FileWatchCallback&) -> std::expected<std::unique_ptr<platform::FileWatcher>, std::string> {
-        return std::unexpected("inotify unavailable");
-      });
+  ClaudeRun run(testing::feed_failing_with("inotify unavailable"));
   EXPECT_TRUE(log.contains("ERROR belvik_lib::detection::claude: Claude watcher failed: inotify unavailable"));
   EXPECT_TRUE(log.contains("Claude detector watching 4 path(s)"));
   append_file(home.path() / ".claude/hooks.log", "session stopped\n");
@@ -110,6 +118,7 @@ TEST(ClaudeDetector, ARootThatCannotBeWatchedIsStillPolled) {
   EXPECT_TRUE(log.contains("WARN belvik_lib::detection::claude: Cannot watch \"" + (home.path() / ".claude").string() +
                            "\": Not a directory"));
   append_file(home.path() / ".claude-code/run.log", "Task complete.\n");
+  ASSERT_TRUE(run.poll());
   EXPECT_EQ(run.next_event(), finished("claude", "run"));
 }
 
@@ -161,6 +170,7 @@ TEST(ClaudeDetector, TheReadmesStopHookIsHeardOncePerTurn) {
   const char* sessions[] = {"0b1d", "7f3a", "9c2e"};
   for (std::size_t i = 0; i < std::size(inputs); ++i) {
     ASSERT_TRUE(testing::run_hook(command, inputs[i])) << command;
+    ASSERT_TRUE(run.poll());
     EXPECT_EQ(run.next_event(), finished("claude", sessions[i]));
   }
   ASSERT_TRUE(run.poll());
@@ -176,6 +186,7 @@ TEST(ClaudeDetector, ANewRunPrimesAgain) {
   {
     ClaudeRun first;
     append_file(hooks, stop_line("one"));
+    ASSERT_TRUE(first.poll());
     EXPECT_EQ(first.next_event(), finished("claude", "one"));
     EXPECT_TRUE(first.stop().empty());
   }
@@ -184,6 +195,7 @@ TEST(ClaudeDetector, ANewRunPrimesAgain) {
   ASSERT_TRUE(second.poll());
   EXPECT_TRUE(second.arrived().empty());
   append_file(hooks, stop_line("two"));
+  ASSERT_TRUE(second.poll());
   EXPECT_EQ(second.next_event(), finished("claude", "two"));
 }
 
@@ -209,7 +221,7 @@ TEST(ClaudeDetector, BadInputIsPassedOverAndDetectionGoesOn) {
   append_file(dir / "hooks.log", stop_line("after"));
   ASSERT_TRUE(run.poll());
   const auto events = run.stop();
-  // The watcher may still have seen gone.log before it went: at most once.
+  // A look may still have read gone.log before it went: at most once.
   std::vector<AgentEvent> expected = {finished("claude", "rotated"), finished("claude", "after")};
   std::vector<AgentEvent> without_gone;
   std::ranges::copy_if(events, std::back_inserter(without_gone),
@@ -228,7 +240,7 @@ TEST(ClaudeDetector, TheStartOperationRunsTheWorkerThreadUntilItsFlagIsSet) {
   EXPECT_TRUE(testing::wait_until(
       [&] { return log.contains("INFO belvik_lib::detection::claude: Claude detector watching 4 path(s)"); }));
   state.stop_flag.set();
-  // Within one poll period the worker ends, releasing its watcher and the sink.
+  // Within one poll period the worker ends, releasing its change feed and the sink.
   EXPECT_EQ(receiver.receive_for(10s).error(), ReceiveError::Closed);
 }
 

@@ -80,25 +80,6 @@ TEST(CodexChangeFeed, AHeavyHomeHidesNeitherANewSessionNorHowFarAnOldOneWasRead)
   EXPECT_EQ(heard, (std::multiset<std::string>{"rollout-new-day", "rollout-old"}));
 }
 
-TEST(CodexChangeFeed, WithoutAChangeFeedEveryCycleWalksAsBeforeAndTheFallbackIsLoggedOnce) {
-  for (const auto& c : testing::unwatchable_cases()) {
-    SCOPED_TRACE(c.name);
-    const testing::TempHome home;
-    const testing::LogCapture log;
-    const auto rollout = home.path() / ".codex/sessions/2025/06/01/rollout-a.jsonl";
-    write_file(rollout, "");
-    CodexRun run(c.create_feed);
-    const auto line = testing::no_change_feed_line("belvik_lib::detection::codex", home.path() / ".codex", c.reason);
-    EXPECT_EQ(log.count(line), 1U);
-    for (int cycle = 0; cycle < 3; ++cycle) {
-      append_file(rollout, kTaskComplete);
-      ASSERT_TRUE(run.run_cycle());
-      EXPECT_EQ(run.arrived(), std::vector{finished("codex", "rollout-a")});
-    }
-    EXPECT_EQ(log.count(line), 1U);
-  }
-}
-
 TEST(CodexChangeFeed, LostEventsLoseNoSession) {
   const testing::TempHome home;
   const auto sessions = home.path() / ".codex/sessions";

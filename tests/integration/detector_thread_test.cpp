@@ -123,5 +123,25 @@ TEST(RunCycles, ACycleOnAChangeSleepsUntilWokenAndAStopEndsTheSleep) {
   EXPECT_EQ(cycles, asleep_at + 1);
 }
 
+// A change is looked at when the feed reports it, not a period later.
+TEST(RunCycles, AWokenWaitIsFollowedByACycleAtOnceWhateverThePeriod) {
+  const StopFlag stop_flag;
+  WokenWait changes;
+  std::atomic<int> cycles = 0;
+  std::jthread worker([&] {
+    run_cycles(
+        stop_flag,
+        [&] {
+          ++cycles;
+          return NextCycle::OnChange;
+        },
+        sleep_between_cycles(std::chrono::hours(1)), changes);
+  });
+  ASSERT_TRUE(changes.wait_for_waits(1));
+  changes.wake();
+  EXPECT_TRUE(testing::wait_until([&] { return cycles == 2; }));
+  stop_flag.set();
+}
+
 }  // namespace
 }  // namespace quorvel::detection

@@ -124,32 +124,6 @@ TEST_P(EditorChangeFeed, AHeavyHomeHidesNeitherANewLogNorHowFarAnOldOneWasRead) 
   EXPECT_TRUE(run.stop().empty());
 }
 
-TEST_P(EditorChangeFeed, WithoutAChangeFeedEveryCycleLooksAsBeforeAndTheFallbackIsLoggedOnce) {
-  // With a watch limit, the editor folder holds more folders than the feed may watch.
-  for (const auto& c : testing::unwatchable_cases()) {
-    SCOPED_TRACE(c.name);
-    fs::remove_all(base());
-    const testing::LogCapture log;
-    const auto main_log = logs() / "20250601T101010/main.log";
-    write_file(main_log, "");
-    write_file(base() / "User/workspaceStorage/abc/state.json", "");
-    auto run = start(c.create_feed);
-    const auto line = testing::no_change_feed_line(log_target(), base(), c.reason);
-    EXPECT_EQ(log.count(line), 1U);
-    for (int i = 0; i < 3; ++i) {
-      append_file(main_log, finished());
-      EXPECT_EQ(cycle(run), std::multiset<std::string>{"main"});
-    }
-    // A new log is entered at its size by the rescan, as ever.
-    const auto fresh = logs() / "20250601T101010/session-fresh.log";
-    write_file(fresh, finished());
-    EXPECT_TRUE(cycle(run, true).empty());
-    append_file(fresh, finished());
-    EXPECT_EQ(cycle(run), std::multiset<std::string>{"session-fresh"});
-    EXPECT_EQ(log.count(line), 1U);
-  }
-}
-
 TEST_P(EditorChangeFeed, AHeavyHomeTooWideToWatchFallsBackOnceAndOldLogsGoOnFromTheirLength) {
   const testing::LogCapture log;
   const auto unreached = write_history();

@@ -12,6 +12,7 @@
 #include "support/log_capture.h"
 #include "support/manual_clock.h"
 #include "support/temp_home.h"
+#include "support/wait.h"
 
 namespace quorvel::detection {
 namespace {
@@ -73,28 +74,32 @@ TEST_F(GrokChangeFeed, AHeavyHomeHidesNeitherANewSessionNorHowFarAnOldOneWasRead
   EXPECT_TRUE(run.stop().empty());
 }
 
-TEST_F(GrokChangeFeed, WithoutAChangeFeedEveryCycleLooksAsBeforeAndTheFallbackIsLoggedOnce) {
-  // With a watch limit, there are more session folders than the feed may watch.
-  for (const auto& c : testing::unwatchable_cases()) {
-    SCOPED_TRACE(c.name);
-    fs::remove_all(sessions());
-    for (int i = 0; i < 5; ++i) {
-      write_file(events(history_session(i)), "");
-    }
-    const testing::LogCapture log;
-    testing::GrokRun run(clock_, c.create_feed);
-    const auto line = testing::no_change_feed_line(kGrokTarget, sessions(), c.reason);
-    EXPECT_EQ(log.count(line), 1U);
-    for (int i = 0; i < 3; ++i) {
-      append_file(events(history_session(i)), kTurnEnded);
-      EXPECT_EQ(cycle(run), std::multiset{history_session(i)});
-    }
-    write_file(events("session-fresh"), kTurnEnded);
-    EXPECT_TRUE(cycle(run, true).empty());
-    append_file(events("session-fresh"), kTurnEnded);
-    EXPECT_EQ(cycle(run), std::multiset<std::string>{"session-fresh"});
-    EXPECT_EQ(log.count(line), 1U);
+// Months of sessions hold no watches; one of them taken up again is heard by
+// the look at the sessions left unwatched, and is watched from then on.
+TEST_F(GrokChangeFeed, InABigHomeOnlyLiveSessionsHoldWatchesAndAnOldOneTakenUpAgainIsHeard) {
+  write_history();
+  for (int i = 0; i < kHistorySessions; ++i) {
+    testing::age_tree(sessions() / history_session(i), 72h);
   }
+  write_file(events("session-today"), "");
+  const std::size_t before = testing::inotify_watches_held();
+  testing::GrokRun run(clock_, testing::feed_looking_every(50ms));
+  EXPECT_TRUE(cycle(run).empty());
+  const auto watches = [&] { return testing::inotify_watches_held() - before; };
+  EXPECT_EQ(watches(), 2U) << "the sessions folder and today's session";
+
+  const auto old_session = history_session(123);
+  append_file(events(old_session), kTurnEnded);
+  std::multiset<std::string> heard;
+  EXPECT_TRUE(testing::wait_until([&] {
+    heard.merge(cycle(run));
+    return !heard.empty();
+  }));
+  EXPECT_EQ(heard, std::multiset{old_session});
+  EXPECT_EQ(watches(), 3U);
+  append_file(events(old_session), kTurnEnded);
+  EXPECT_EQ(cycle(run), std::multiset{old_session});
+  EXPECT_TRUE(run.stop().empty());
 }
 
 TEST_F(GrokChangeFeed, LostEventsLoseNoSession) {

@@ -11,8 +11,8 @@
 namespace quorvel::detection {
 namespace {
 
-// Two readers share the offsets while a writer appends, as the Claude Code
-// worker and its watcher do: together they read every byte exactly once.
+// Two readers share the offsets while a writer appends: the offsets' lock makes
+// them read every byte exactly once together.
 TEST(TailReadConcurrency, TwoReadersNeverConsumeTheSameBytes) {
   const testing::TempDir dir;
   const auto path = dir.path() / "hooks.log";

@@ -31,6 +31,36 @@ platform::ChangeFeedFactory feed_with_watch_limit(std::size_t watches) {
   };
 }
 
+platform::ChangeFeedFactory feed_looking_every(std::chrono::milliseconds beat) {
+  return [beat](platform::ChangeFeedLimits limits) {
+    if (limits.live) {
+      limits.live->look_every = beat;
+    }
+    return platform::create_change_feed(limits);
+  };
+}
+
+std::size_t inotify_watches_held() {
+  std::size_t watches = 0;
+  for (const auto& entry : fs::directory_iterator("/proc/self/fdinfo")) {
+    std::ifstream info(entry.path());
+    for (std::string line; std::getline(info, line);) {
+      watches += line.starts_with("inotify wd:") ? 1 : 0;
+    }
+  }
+  return watches;
+}
+
+void age_tree(const fs::path& top, std::chrono::seconds age) {
+  const auto seconds =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch() - age)
+          .count();
+  for (const auto& entry : fs::recursive_directory_iterator(top)) {
+    set_modified_time(entry.path(), seconds);
+  }
+  set_modified_time(top, seconds);
+}
+
 std::vector<UnwatchableCase> unwatchable_cases() {
   return {
       {"no inotify", feed_failing_with("inotify instance limit reached"), "inotify instance limit reached"},

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <functional>
@@ -19,7 +20,18 @@ platform::ChangeFeedFactory feed_failing_with(std::string reason);
 platform::ChangeFeedFactory feed_with_watch_limit(std::size_t watches);
 
 // The reason the feed gives when it runs out of watches.
-inline constexpr std::string_view kWatchLimitReason = "inotify watch limit reached (fs.inotify.max_user_watches)";
+using platform::kWatchLimitReason;
+
+// The real change feed, looking at the session folders it leaves unwatched this
+// often instead of the detectors' slow beat.
+platform::ChangeFeedFactory feed_looking_every(std::chrono::milliseconds beat);
+
+// The inotify watches this process holds, as the system counts them.
+std::size_t inotify_watches_held();
+
+// Gives the folder and everything below it a last-write time `age` ago: a
+// session as long past as a test needs, without waiting for it.
+void age_tree(const std::filesystem::path& top, std::chrono::seconds age);
 
 // A system on which a root cannot be watched, and the reason the detector logs.
 struct UnwatchableCase {

@@ -8,9 +8,24 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quorvel::platform {
+
+// Watches follow what is live: history would otherwise take one watch per
+// folder it ever made, against a limit the user's editors share.
+struct LiveWindow {
+  // The level below a root of the folders that each hold one session (or one
+  // day of them); the folders above, where new ones appear, are always watched.
+  std::size_t session_depth;
+  // A session folder in which nothing was written for this long is not
+  // watched...
+  std::chrono::seconds window;
+  // ...but its entries' times and sizes are read this often, and it is watched
+  // again once one of them has changed.
+  std::chrono::milliseconds look_every;
+};
 
 struct ChangeFeedLimits {
   // Levels of entries reported below a root: its folders down to max_depth - 1
@@ -19,6 +34,8 @@ struct ChangeFeedLimits {
   // A cap on the watches this feed holds, below the system's own limit; tests
   // set it to stand in for a full fs.inotify.max_user_watches.
   std::optional<std::size_t> max_watches;
+  // None: every folder is watched.
+  std::optional<LiveWindow> live;
 };
 
 // What changed below one watched root since the feed was last asked.
@@ -72,6 +89,17 @@ class ChangeFeed : public ChangeWaitable {
   virtual std::vector<RootChanges> take_changes() = 0;
 };
 
+// The reasons a feed gives when the system's limit of inotify instances or of
+// watches has run out.
+inline constexpr std::string_view kInstanceLimitReason =
+    "inotify instance limit reached (fs.inotify.max_user_instances)";
+inline constexpr std::string_view kWatchLimitReason = "inotify watch limit reached (fs.inotify.max_user_watches)";
+
+// For a failure that one of those limits caused: the limit, its value now and
+// the line that raises it, worth a warning; none for any other reason.
+std::optional<std::string> system_limit_note(std::string_view reason);
+
+// Every feed shares the program's one inotify instance.
 using ChangeFeedFactory =
     std::function<std::expected<std::unique_ptr<ChangeFeed>, std::string>(const ChangeFeedLimits&)>;
 

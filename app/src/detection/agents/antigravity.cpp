@@ -33,6 +33,8 @@ namespace fs = std::filesystem;
 constexpr std::chrono::milliseconds kScanInterval(1500);
 // The deepest file looked at: brain, conversation, .system_generated, logs, transcript.jsonl.
 constexpr std::size_t kWatchDepth = 5;
+// brain, conversation: one folder a conversation (and under the logs root, one a launch).
+constexpr std::size_t kSessionDepth = 2;
 // A new file smaller than this is read from its start, a larger one from its end.
 constexpr std::uint64_t kReadFromStartBelow = 32768;
 constexpr TailReadRules kTailRead{
@@ -143,7 +145,7 @@ void run_antigravity_detector(StopFlag stop_flag, EventSink sink, const Antigrav
   logging::info(logging::targets::kAntigravity, "Antigravity detector roots: {}", rendered(roots));
   const FileOffsets offsets;
   ModifiedTimes times;
-  WatchedRoots watched(roots, kWatchDepth, logging::targets::kAntigravity, options.create_feed);
+  WatchedRoots watched(roots, kWatchDepth, kSessionDepth, logging::targets::kAntigravity, options.create_feed);
   Linked linked;
   for (const auto& root : roots) {
     const AntigravityFiles files = antigravity_files({root});

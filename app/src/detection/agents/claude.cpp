@@ -18,6 +18,7 @@
 #include "detection/common/tail_read.h"
 #include "detection/common/text_match.h"
 #include "detection/common/walk.h"
+#include "detection/common/watched_roots.h"
 #include "detection/engine/detectors.h"
 #include "logging/log.h"
 #include "logging/targets.h"
@@ -35,6 +36,9 @@ using namespace std::string_view_literals;
 constexpr std::string_view kAgent = "claude";
 
 constexpr std::size_t kWalkDepth = 5;
+// projects, project, session: new transcripts appear in a project's folder, so
+// only the folders a session keeps below it may be left unwatched.
+constexpr std::size_t kSessionDepth = 3;
 constexpr std::size_t kWalkEntries = 500;
 constexpr std::size_t kProjectEntries = 50;
 constexpr TailReadRules kTailRead{
@@ -101,62 +105,6 @@ void walk_claude_root(const fs::path& root, const std::function<void(const fs::p
   walk_root_files(root, kWalkDepth, entries, on_file, listings);
 }
 
-// What the poll knows of the watcher: the roots whose trees it follows, so
-// that a poll looks only at what changed there; those it cannot follow,
-// walked every cycle; and, neither, those missing, each followed from the
-// cycle it appears.
-struct ClaudeWatch final : public ChangeWait {
-  std::unique_ptr<platform::FileWatcher> watcher;
-  std::vector<fs::path> followed;
-  std::vector<fs::path> unwatchable;
-  bool missing_watched = false;  // every missing root's appearance ends a wait
-
-  bool follows(const fs::path& root) const { return std::ranges::find(followed, root) != followed.end(); }
-  bool cannot_follow(const fs::path& root) const { return std::ranges::find(unwatchable, root) != unwatchable.end(); }
-
-  // Follows the roots that appeared since the last cycle, adding them to
-  // `whole` to be looked at in full, and watches for those still missing.
-  void follow_new_roots(const std::vector<fs::path>& roots, std::vector<fs::path>& whole) {
-    std::vector<fs::path> missing;
-    for (const auto& root : roots) {
-      if (follows(root) || cannot_follow(root)) {
-        continue;
-      }
-      if (!has_metadata(root)) {
-        missing.push_back(root);
-      } else if (follow(root)) {
-        whole.push_back(root);
-      }
-    }
-    missing_watched = watcher->watch_for_appearance(missing);
-  }
-
-  bool follow(const fs::path& root) {
-    if (auto watched = watcher->watch_recursive(root); !watched) {
-      logging::warn(logging::targets::kClaude, "Cannot watch {}: {}", util::quoted_path(root), watched.error());
-      unwatchable.push_back(root);
-      return false;
-    }
-    followed.push_back(root);
-    return true;
-  }
-
-  NextCycle after_cycle() const {
-    return watcher && unwatchable.empty() && missing_watched ? NextCycle::OnChange : NextCycle::OnTime;
-  }
-
-  void wait_for_change() override {
-    if (watcher) {
-      watcher->wait_for_change(std::nullopt);
-    }
-  }
-  void wake() override {
-    if (watcher) {
-      watcher->wake();
-    }
-  }
-};
-
 bool json_says_finished(const JsonMembers& line) {
   const auto kind = line.lowered_first_key_text({"type", "event", "hook_event_name"});
   if (is_one_of(kind, kFinishedKinds)) {
@@ -177,107 +125,64 @@ bool check_claude_file(const fs::path& path, const EventSink& sink, const FileOf
   return is_claude_candidate(path) && parse_claude_file(path, sink, offsets);
 }
 
-void on_claude_fs_event(const platform::FileWatchResult& result, const EventSink& sink, const FileOffsets& offsets) {
-  if (!result) {
-    return;
-  }
-  using Kind = platform::FileEventKind;
-  if (result->kind != Kind::Any && result->kind != Kind::Create && result->kind != Kind::Modify) {
-    return;
-  }
-  for (const auto& path : result->paths) {
-    while (check_claude_file(path, sink, offsets)) {
-      // a look that filled its window: the next one at once
-    }
-  }
-}
-
-void poll_claude_roots(const std::vector<fs::path>& roots, const StopFlag& stop_flag, const EventSink& sink,
-                       const FileOffsets& offsets, const CyclePause& pause, ClaudeWatch& watch) {
+// One look at each root's part, then the hook logs where a root's walk may
+// stop before reaching them.
+NextCycle poll_claude_roots(const EventSink& sink, const FileOffsets& offsets, WatchedRoots& watched) {
   std::vector<fs::path> unread;
   const auto check = [&](const fs::path& path) {
     if (check_claude_file(path, sink, offsets)) {
       unread.push_back(path);
     }
   };
-  // What changed between priming and watching is found by a first look at everything.
-  std::vector<fs::path> whole = watch.followed;
-  run_cycles(
-      stop_flag,
-      [&] {
-        if (watch.watcher) {
-          for (auto& changes : watch.watcher->take_changes()) {
-            if (changes.failed) {
-              std::erase(watch.followed, changes.root);
-              // One that went is followed again once it is back.
-              if (has_metadata(changes.root)) {
-                logging::info(logging::targets::kClaude, "No change feed for {}, looking at all of it every cycle: {}",
-                              util::quoted(changes.root.string()), *changes.failed);
-                watch.unwatchable.push_back(changes.root);
-              }
-            }
-            if (changes.lost || changes.failed) {
-              whole.push_back(changes.root);
-            }
-            for (const auto& path : changes.paths) {
-              check(fs::path(path));  // the watcher's callback may have read it already: then nothing is new
-            }
-          }
-          watch.follow_new_roots(roots, whole);
-        }
-        // The sessions folder is reached by the walk of its root too: listed once a cycle.
-        FolderListings listings;
-        const auto walk = [&](const fs::path& folder, const fs::path& root) {
-          // Once in full, however many entries: the walk's limit must not hide what changed.
-          const bool in_full = std::ranges::find(whole, root) != whole.end();
-          walk_claude_root(folder, check, &listings, in_full ? std::nullopt : std::optional(kWalkEntries));
-        };
-        for (const auto& root : roots) {
-          if (!watch.follows(root) || std::ranges::find(whole, root) != whole.end()) {
-            walk(root, root);  // a root without metadata yields nothing
-          }
-        }
-        // Hook logs are read even where a root's walk stops before reaching them.
-        const auto config = claude_config_folder();
-        const fs::path home_root = config.value_or(fs::path());
-        if (config && (!watch.follows(home_root) || std::ranges::find(whole, home_root) != whole.end())) {
-          for (const fs::path& path :
-               {home_root / "hooks.log", home_root / "logs" / "hooks.jsonl", home_root / "sessions"}) {
-            const auto type = file_type_of(path);
-            if (type == fs::file_type::regular) {
-              if (parse_claude_file(path, sink, offsets)) {
-                unread.push_back(path);
-              }
-            } else if (type == fs::file_type::directory) {
-              walk(path, home_root);
-            }
-          }
-        }
-        whole.clear();
-        look_again_until_read(std::exchange(unread, {}),
-                              [&](const fs::path& path) { return parse_claude_file(path, sink, offsets); });
-        return watch.after_cycle();
-      },
-      pause, watch);
-}
-
-ClaudeWatch start_watching(const std::vector<fs::path>& roots, const EventSink& sink, const FileOffsets& offsets,
-                           const FileWatcherFactory& create) {
-  ClaudeWatch watch;
-  auto created =
-      create([sink, offsets](const platform::FileWatchResult& result) { on_claude_fs_event(result, sink, offsets); });
-  if (!created) {
-    logging::error(logging::targets::kClaude, "Claude watcher failed: {}", created.error());
-    return watch;
-  }
-  watch.watcher = std::move(*created);
-  for (const auto& root : roots) {
-    if (has_metadata(root)) {
-      watch.follow(root);
+  // The sessions folder is reached by the walk of its root too: listed once a cycle.
+  FolderListings listings;
+  const auto walk = [&](const fs::path& folder, RootLook look) {
+    // Once in full, however many entries: the walk's limit must not hide what changed.
+    walk_claude_root(folder, check, &listings,
+                     look == RootLook::Everything ? std::nullopt : std::optional(kWalkEntries));
+  };
+  const auto home = claude_config_folder();
+  const fs::path home_root = home.value_or(fs::path());
+  // A home root that is not among the roots (the home moved) is walked.
+  RootLook home_look = RootLook::Walk;
+  for (const auto& part : watched.next_cycle()) {
+    if (*part.root == home_root) {
+      home_look = part.look;
+    }
+    if (part.look != RootLook::Changes) {
+      walk(*part.root, part.look);  // a root without metadata yields nothing
+      continue;
+    }
+    for (const auto& path : part.changed) {
+      check(fs::path(path));  // a folder or a vanished file yields nothing
     }
   }
-  return watch;
+  if (home && home_look != RootLook::Changes) {
+    for (const fs::path& path : {home_root / "hooks.log", home_root / "logs" / "hooks.jsonl", home_root / "sessions"}) {
+      const auto type = file_type_of(path);
+      if (type == fs::file_type::regular) {
+        if (parse_claude_file(path, sink, offsets)) {
+          unread.push_back(path);
+        }
+      } else if (type == fs::file_type::directory) {
+        walk(path, home_look);
+      }
+    }
+  }
+  look_again_until_read(std::move(unread),
+                        [&](const fs::path& path) { return parse_claude_file(path, sink, offsets); });
+  return watched.after_cycle(false);
 }
+
+// The words of Claude Code's own detector for what fails at start.
+constexpr StartFailureLog kClaudeStartFailures{
+    .no_feed =
+        [](std::string_view reason) { logging::error(logging::targets::kClaude, "Claude watcher failed: {}", reason); },
+    .unwatched_root =
+        [](const fs::path& root, std::string_view reason) {
+          logging::warn(logging::targets::kClaude, "Cannot watch {}: {}", util::quoted_path(root), reason);
+        },
+};
 
 }  // namespace
 
@@ -351,18 +256,20 @@ bool parse_claude_file(const fs::path& path, const EventSink& sink, const FileOf
 }
 
 void run_claude_detector(StopFlag stop_flag, EventSink sink, const ClaudeDetectorOptions& options) {
-  const auto roots = claude_roots();
+  auto roots = claude_roots();
   logging::info(logging::targets::kClaude, "Claude detector watching {} path(s)", roots.size());
   const FileOffsets offsets;
-  for (const auto& root : roots) {
+  // Watched whole, as they are walked whole when something was missed.
+  WatchedRoots watched(std::move(roots), std::nullopt, kSessionDepth, logging::targets::kClaude, options.create_feed,
+                       kClaudeStartFailures);
+  for (const auto& root : watched.roots()) {
     // Every file, however many: a session resumed later goes on from its length now.
     walk_claude_root(
         root, [&](const fs::path& path) { offsets.prime(path); }, nullptr, std::nullopt);
   }
-  auto watch = start_watching(roots, sink, offsets, options.create_watcher);
   platform::return_free_memory();  // what priming and watching listed
-  poll_claude_roots(roots, stop_flag, sink, offsets, options.pause, watch);
-  watch.watcher.reset();  // watching ends before the worker lets go of the sink
+  run_cycles(
+      stop_flag, [&] { return poll_claude_roots(sink, offsets, watched); }, options.pause, watched);
 }
 
 void start_claude_detector(DetectorState& state, EventSink sink) {

@@ -15,18 +15,15 @@
 #include "detection/engine/detector_thread.h"
 #include "detection/engine/event_sink.h"
 #include "detection/engine/stop_flag.h"
-#include "platform/file_watcher.h"
+#include "platform/change_feed.h"
 
 namespace quorvel::detection {
 
-using FileWatcherFactory =
-    std::function<std::expected<std::unique_ptr<platform::FileWatcher>, std::string>(platform::FileWatchCallback)>;
-
-// What the worker is given besides its shares; tests pace the cycles or take
-// the watcher away.
+// What the worker is given besides its shares; tests pace the cycles and
+// choose the change feed.
 struct ClaudeDetectorOptions {
   CyclePause pause = sleep_between_cycles(std::chrono::seconds(4));
-  FileWatcherFactory create_watcher = platform::create_file_watcher;
+  platform::ChangeFeedFactory create_feed = platform::create_change_feed;
 };
 
 // Claude Code's folders under home, WSL homes and project folders, sorted and
@@ -52,8 +49,9 @@ std::optional<AgentEvent> claude_line_event(std::string_view line, const std::op
 // matching line; true when the look left bytes unread.
 bool parse_claude_file(const std::filesystem::path& path, const EventSink& sink, const FileOffsets& offsets);
 
-// The worker body: roots, priming, the watcher, then a poll every cycle until
-// the stop flag is set.
+// The worker body: roots, their change feed and priming, then a look at what
+// changed (or a poll of what cannot be followed) every cycle until the stop
+// flag is set.
 void run_claude_detector(StopFlag stop_flag, EventSink sink, const ClaudeDetectorOptions& options = {});
 
 }  // namespace quorvel::detection

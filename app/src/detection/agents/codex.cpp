@@ -34,6 +34,8 @@ constexpr std::string_view kAgent = "codex";
 
 constexpr std::size_t kWalkDepth = 6;
 constexpr std::size_t kWalkEntries = 400;
+// sessions, year, month, day: one folder a day of rollouts.
+constexpr std::size_t kSessionDepth = 4;
 constexpr TailReadRules kTailRead{
     .window = kTailReadWindow, .shrink = ShrinkRule::ResetAndSkip, .decoding = Decoding::Lossy};
 
@@ -166,7 +168,7 @@ void look_at_codex_part(const RootPart& part, const EventSink& sink, const FileO
 
 void run_codex_detector(StopFlag stop_flag, EventSink sink, const CodexDetectorOptions& options) {
   const FileOffsets offsets;
-  WatchedRoots watched(codex_roots(), kWalkDepth, logging::targets::kCodex, options.create_feed);
+  WatchedRoots watched(codex_roots(), kWalkDepth, kSessionDepth, logging::targets::kCodex, options.create_feed);
   for (const auto& root : watched.roots()) {
     prime_codex_root(root, offsets);
   }

@@ -29,6 +29,8 @@ using namespace std::chrono_literals;
 
 constexpr std::size_t kWalkDepth = 6;
 constexpr std::optional<std::size_t> kEntryLimit = 500;
+// One folder an editor launch (logs) or a workspace (workspace storage).
+constexpr std::size_t kSessionDepth = 1;
 constexpr std::chrono::milliseconds kRescanInterval = 4s;
 constexpr TailReadRules kTailRead{
     .window = kTailReadWindow, .shrink = ShrinkRule::ResetAndRead, .decoding = Decoding::Lossy};
@@ -145,7 +147,7 @@ void run_editor_log_detector(const EditorLogValues& values, StopFlag stop_flag, 
     logging::info(values.log_target, values.start_message, render_roots(roots));
   }
   const FileOffsets offsets;
-  WatchedRoots watched(roots, kWalkDepth, values.log_target, options.create_feed);
+  WatchedRoots watched(roots, kWalkDepth, kSessionDepth, values.log_target, options.create_feed);
   {
     // The editor's folder is a root and so are folders inside it: each is listed once.
     FolderListings listings;

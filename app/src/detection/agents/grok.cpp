@@ -34,6 +34,8 @@ constexpr std::string_view kAgent = "grok";
 constexpr std::string_view kHomeFolder = ".grok";
 
 constexpr std::size_t kWalkDepth = 4;
+// One folder a session.
+constexpr std::size_t kSessionDepth = 1;
 constexpr std::string_view kEventsFile = "events.jsonl";
 constexpr std::chrono::seconds kRescanInterval(5);
 // Looks are 750 ms apart and new files start at their length, so what one look
@@ -103,7 +105,8 @@ void parse_grok_file(const fs::path& path, const EventSink& sink, const FileOffs
 void run_grok_detector(StopFlag stop_flag, EventSink sink, const GrokDetectorOptions& options) {
   logging::info(logging::targets::kGrok, "Grok detector watching {}", util::quoted_path(grok_home()));
   const FileOffsets offsets;
-  WatchedRoots watched({grok_home() / "sessions"}, kWalkDepth, logging::targets::kGrok, options.create_feed);
+  WatchedRoots watched({grok_home() / "sessions"}, kWalkDepth, kSessionDepth, logging::targets::kGrok,
+                       options.create_feed);
   for (const auto& path : grok_session_files()) {
     offsets.prime(path);
   }

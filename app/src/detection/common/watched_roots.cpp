@@ -1,6 +1,7 @@
 #include "detection/common/watched_roots.h"
 
 #include <algorithm>
+#include <numeric>
 #include <string>
 #include <utility>
 
@@ -10,27 +11,50 @@
 
 namespace quorvel::detection {
 
-WatchedRoots::WatchedRoots(std::vector<std::filesystem::path> roots, std::size_t max_depth, std::string_view log_target,
-                           const platform::ChangeFeedFactory& create_feed)
-    : roots_(std::move(roots)), states_(roots_.size(), State::Missing), log_target_(log_target) {
-  auto feed = create_feed(platform::ChangeFeedLimits{.max_depth = max_depth, .max_watches = std::nullopt});
+WatchedRoots::WatchedRoots(std::vector<std::filesystem::path> roots, std::optional<std::size_t> max_depth,
+                           std::size_t session_depth, std::string_view log_target,
+                           const platform::ChangeFeedFactory& create_feed, StartFailureLog start_log)
+    : roots_(std::move(roots)), states_(roots_.size(), State::Missing), log_target_(log_target), start_log_(start_log) {
+  auto feed = create_feed(platform::ChangeFeedLimits{
+      .max_depth = max_depth,
+      .max_watches = std::nullopt,
+      .live = platform::LiveWindow{
+          .session_depth = session_depth, .window = kLiveWindow, .look_every = kQuietSessionLook}});
   if (!feed) {
+    warn_if_short(feed.error());
+    if (start_log_.no_feed != nullptr) {
+      start_log_.no_feed(feed.error());
+      std::ranges::fill(states_, State::Unwatchable);
+      return;
+    }
     for (std::size_t i = 0; i < roots_.size(); ++i) {
       fall_back(i, feed.error());
     }
     return;
   }
   feed_ = std::move(*feed);
-  for (std::size_t i = 0; i < roots_.size(); ++i) {
+  // A root inside another is watched first: the outer one then knows that
+  // the folders it holds are counted from the inner one.
+  std::vector<std::size_t> order(roots_.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::ranges::stable_sort(order, std::ranges::greater{}, [&](std::size_t i) {
+    return static_cast<std::size_t>(std::ranges::distance(roots_[i].begin(), roots_[i].end()));
+  });
+  for (const std::size_t i : order) {
     if (has_metadata(roots_[i])) {
-      states_[i] = start_watching(i);
+      states_[i] = start_watching(i, true);
     }
   }
 }
 
-WatchedRoots::State WatchedRoots::start_watching(std::size_t index) {
+WatchedRoots::State WatchedRoots::start_watching(std::size_t index, bool at_start) {
   if (auto watched = feed_->watch(roots_[index]); !watched) {
-    fall_back(index, watched.error());
+    if (at_start && start_log_.unwatched_root != nullptr) {
+      warn_if_short(watched.error());
+      start_log_.unwatched_root(roots_[index], watched.error());
+    } else {
+      fall_back(index, watched.error());
+    }
     return State::Unwatchable;
   }
   return State::Watched;
@@ -38,8 +62,21 @@ WatchedRoots::State WatchedRoots::start_watching(std::size_t index) {
 
 void WatchedRoots::fall_back(std::size_t index, std::string_view reason) {
   states_[index] = State::Unwatchable;
+  warn_if_short(reason);
   logging::info(log_target_, "No change feed for {}, looking at all of it every cycle: {}",
                 util::quoted(roots_[index].string()), reason);
+}
+
+// Once per feed: the user can raise the limit, and until then this detector
+// only walks.
+void WatchedRoots::warn_if_short(std::string_view reason) {
+  if (short_warned_) {
+    return;
+  }
+  if (const auto note = platform::system_limit_note(reason)) {
+    short_warned_ = true;
+    logging::warn(log_target_, "{}", *note);
+  }
 }
 
 std::vector<RootPart> WatchedRoots::next_cycle() {
@@ -81,7 +118,7 @@ std::vector<RootPart> WatchedRoots::next_cycle() {
         // Nothing changes in a root that is not there; everything in a root
         // that appears is new.
         if (has_metadata(roots_[i])) {
-          states_[i] = start_watching(i);
+          states_[i] = start_watching(i, false);
           parts[i].look = RootLook::Everything;
         } else if (parts[i].look == RootLook::Walk) {
           parts[i].look = RootLook::Changes;

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,17 +27,33 @@ struct RootPart {
   std::vector<std::string> changed;  // with RootLook::Changes, as the feed gives them
 };
 
+// A session folder quiet for this long is not watched; it is looked at on the
+// beat below, so that a session taken up again is heard within a minute.
+inline constexpr std::chrono::hours kLiveWindow{48};
+inline constexpr std::chrono::seconds kQuietSessionLook{45};
+
+// What a detector logs instead when, at start, it cannot follow changes; by
+// default each root that falls back to a walk gets one INFO line.
+struct StartFailureLog {
+  void (*no_feed)(std::string_view reason) = nullptr;  // once
+  void (*unwatched_root)(const std::filesystem::path& root, std::string_view reason) = nullptr;
+};
+
 // A detector's roots and the change feed that follows them, so that a cycle
 // looks only at what changed. A root that cannot be watched (a limit, a file
 // system without change events) falls back to a walk every cycle, logged once
-// at INFO; a root that does not exist yet is watched from the cycle it exists,
-// and its appearance ends a wait for a change.
+// at INFO, and a system limit that ran out once at WARN; a root that does not
+// exist yet is watched from the cycle it exists, and its appearance ends a
+// wait for a change.
 class WatchedRoots final : public ChangeWait {
  public:
-  // Watches every root that exists; to be made before priming, so that no
-  // change made after the priming look goes unseen.
-  WatchedRoots(std::vector<std::filesystem::path> roots, std::size_t max_depth, std::string_view log_target,
-               const platform::ChangeFeedFactory& create_feed);
+  // Watches every root that exists, down to `max_depth` levels (none: the
+  // whole tree); to be made before priming, so that no change made after the
+  // priming look goes unseen. The folders `session_depth` levels below a root
+  // each hold a session (or a day of them).
+  WatchedRoots(std::vector<std::filesystem::path> roots, std::optional<std::size_t> max_depth,
+               std::size_t session_depth, std::string_view log_target, const platform::ChangeFeedFactory& create_feed,
+               StartFailureLog start_log = {});
 
   const std::vector<std::filesystem::path>& roots() const { return roots_; }
 
@@ -53,13 +71,16 @@ class WatchedRoots final : public ChangeWait {
  private:
   enum class State { Watched, Missing, Unwatchable };
 
-  State start_watching(std::size_t index);
+  State start_watching(std::size_t index, bool at_start);
   void fall_back(std::size_t index, std::string_view reason);
+  void warn_if_short(std::string_view reason);
 
   std::vector<std::filesystem::path> roots_;
   std::vector<State> states_;
   std::string_view log_target_;
+  StartFailureLog start_log_;
   std::unique_ptr<platform::ChangeFeed> feed_;
+  bool short_warned_ = false;
   bool missing_watched_ = false;  // every missing root's appearance ends a wait
 };
 

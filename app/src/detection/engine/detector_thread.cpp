@@ -26,15 +26,9 @@ void CyclePause::operator()(const StopFlag& stop_flag, NextCycle next, ChangeWai
     stop_flag.wait_for(period_);
     return;
   }
-  const auto idle_from = std::chrono::steady_clock::now();
+  // A change a feed reports is looked at when it is reported; a burst of
+  // them is taken whole by that look.
   changes->wait_for_change();
-  if (stop_flag.is_set()) {
-    return;
-  }
-  // On the beat of the cycles not run: a burst of changes is looked at no
-  // more often than before, and a look comes as soon after a change as before.
-  const auto idle = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - idle_from);
-  stop_flag.wait_for(period_ - idle % period_);
 }
 
 CyclePause sleep_between_cycles(std::chrono::milliseconds period) { return CyclePause(period); }

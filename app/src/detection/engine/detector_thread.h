@@ -25,7 +25,7 @@ void start_detector(DetectorState& state, EventSink sink, std::string thread_nam
 // What a cycle asks of the pause after it.
 enum class NextCycle {
   OnTime,    // after the period: something can only be found by looking
-  OnChange,  // once its change feed tells of a change, on the period's beat
+  OnChange,  // as soon as its change feed tells of a change
 };
 
 // What a worker can sleep on until there is a change to look at.
@@ -41,8 +41,8 @@ class ChangeWait {
 // What a worker does between two cycles: by default it sleeps its period, or
 // less when its stop flag is set meanwhile; a test may pace cycles itself.
 // A cycle that can only find what its change feed tells of sleeps until the
-// feed has something: the cycles that would have found nothing are not run,
-// and the next one comes when it would have come.
+// feed has something, and the next one looks at it at once: the cycles that
+// would have found nothing are not run.
 class CyclePause {
  public:
   template <typename Pause>

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "platform/change_feed.h"
-#include "platform/file_watcher.h"
 
 namespace quorvel::platform {
 
@@ -16,7 +15,6 @@ namespace quorvel::platform {
 struct TreeNotice {
   enum class What { Changed, Lost, Failed };
   What what = What::Changed;
-  FileEventKind kind = FileEventKind::Any;  // of a change
   // The changed path, or the root lost or failed, as text: the object of a
   // path deep in a tree would hold a list of all its names.
   std::string path;

@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "platform/free_memory.h"
+#include "platform/linux/inotify_limits.h"
 
 namespace quorvel::platform {
 namespace {
@@ -31,17 +32,6 @@ constexpr std::uint32_t kAppearanceEvents =
 constexpr std::size_t kWholeTree = std::numeric_limits<std::size_t>::max();
 // Forgetting this many watches at once is worth giving the memory back.
 constexpr std::size_t kShrinkAfter = 64;
-
-std::string watch_error_text(int error) {
-  switch (error) {
-    case ENOSPC:
-      return "inotify watch limit reached (fs.inotify.max_user_watches)";
-    case ENAMETOOLONG:
-      return "folder tree too deep to watch";
-    default:
-      return std::system_category().message(error);
-  }
-}
 
 // A folder below a root that vanished or cannot be read is passed over: a walk
 // could not see into it either. Anything else leaves part of the tree unseen.
@@ -104,7 +94,7 @@ void list_folder(const fs::path& folder, std::size_t below, bool follow, std::ve
       is_folder = ::lstat(child.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
     }
     if (notices != nullptr) {
-      notices->push_back({TreeNotice::What::Changed, FileEventKind::Create, child.native(), {}});
+      notices->push_back({TreeNotice::What::Changed, child.native(), {}});
     }
     if (is_folder && below >= 2) {
       pending.push_back({std::move(child), below - 1});
@@ -164,24 +154,25 @@ std::optional<std::string_view> network_file_system(const fs::path& path) {
   }
 }
 
-std::expected<std::unique_ptr<InotifyTree>, std::string> InotifyTree::create(const ChangeFeedLimits& limits) {
-  const int fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-  if (fd < 0) {
-    if (errno == EMFILE) {
-      return std::unexpected("inotify instance limit reached (fs.inotify.max_user_instances)");
-    }
-    return std::unexpected(std::system_category().message(errno));
+std::expected<std::unique_ptr<InotifyTree>, std::string> InotifyTree::create(const ChangeFeedLimits& limits,
+                                                                             std::function<void()> notify) {
+  auto instance = InotifyInstance::shared();
+  if (!instance) {
+    return std::unexpected(instance.error());
   }
-  return std::unique_ptr<InotifyTree>(new InotifyTree(fd, limits));
+  return std::unique_ptr<InotifyTree>(new InotifyTree(std::move(*instance), limits, std::move(notify)));
 }
 
-InotifyTree::InotifyTree(int fd, const ChangeFeedLimits& limits)
-    : fd_(fd),
+InotifyTree::InotifyTree(std::shared_ptr<InotifyInstance> instance, const ChangeFeedLimits& limits,
+                         std::function<void()> notify)
+    : instance_(std::move(instance)),
       limits_(limits),
-      buffer_(std::make_unique<std::array<char, 16 * 1024>>()),
-      collected_(limits.max_depth) {}
+      notify_(std::move(notify)),
+      collected_(limits.max_depth),
+      next_look_(std::chrono::steady_clock::now() +
+                 (limits.live ? limits.live->look_every : std::chrono::milliseconds{})) {}
 
-InotifyTree::~InotifyTree() { ::close(fd_); }
+InotifyTree::~InotifyTree() { instance_->leave(*this); }
 
 std::size_t InotifyTree::root_depth() const { return limits_.max_depth.value_or(kWholeTree); }
 
@@ -217,10 +208,13 @@ std::expected<void, std::string> InotifyTree::watch_tree(const fs::path& top, st
     pending.pop_back();
     // A root given as a link is followed; nothing below it is.
     const bool follow = is_top && arrival != Arrival::Later;
+    if (left_unwatched(next.folder, next.below, arrival, top)) {
+      continue;
+    }
     bool listed_before = false;
     if (const int error = add_watch(next.folder, next.below, follow, listed_before, added); error != 0) {
       if ((is_top && arrival != Arrival::Later) || !is_passed_over(error)) {
-        return std::unexpected(watch_error_text(error));
+        return std::unexpected(inotify_error_text(error));
       }
       continue;
     }
@@ -236,10 +230,11 @@ std::expected<void, std::string> InotifyTree::watch_tree(const fs::path& top, st
 
 int InotifyTree::add_watch(const fs::path& folder, std::size_t below, bool follow, bool& listed_before,
                            std::vector<int>* added) {
-  const int watch = ::inotify_add_watch(fd_, folder.c_str(), kFolderEvents | (follow ? 0 : IN_DONT_FOLLOW));
-  if (watch < 0) {
-    return errno;
+  const auto added_watch = instance_->add_watch(*this, folder, kFolderEvents | (follow ? 0 : IN_DONT_FOLLOW));
+  if (!added_watch) {
+    return added_watch.error();
   }
+  const int watch = *added_watch;
   // The system gives a folder watched already (through a root nested in
   // another, or seen again) its old descriptor.
   if (const auto known = folders_.find(watch); known != folders_.end()) {
@@ -249,7 +244,7 @@ int InotifyTree::add_watch(const fs::path& folder, std::size_t below, bool follo
     return 0;
   }
   if (limits_.max_watches && folders_.size() >= *limits_.max_watches) {
-    ::inotify_rm_watch(fd_, watch);
+    release(watch);
     return ENOSPC;
   }
   folders_.emplace(watch, Folder{folder.native(), below});
@@ -259,12 +254,120 @@ int InotifyTree::add_watch(const fs::path& folder, std::size_t below, bool follo
   return 0;
 }
 
+std::int64_t InotifyTree::live_from_ns() const {
+  const auto now = std::chrono::system_clock::now().time_since_epoch();
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(now - limits_.live->window).count();
+}
+
+// Its level is counted from the nearest root that holds it, as roots nest
+// (an editor's folder and its logs); a root, or a folder that holds one, is
+// never a session: each root watches what it holds.
+bool InotifyTree::is_session_folder(std::string_view folder, std::string_view top) const {
+  std::optional<std::size_t> depth;
+  bool holds_root = false;
+  const auto consider = [&](std::string_view root) {
+    if (is_below_or_at(root, folder)) {
+      holds_root = true;
+    } else if (is_below_or_at(folder, root)) {
+      depth = std::min(depth.value_or(kWholeTree), depth_below(folder, root));
+    }
+  };
+  if (!top.empty()) {
+    consider(top);
+  }
+  for (const auto& root : roots_) {
+    consider(root.path.native());
+  }
+  return !holds_root && depth == limits_.live->session_depth;
+}
+
+// A session folder found quiet, when a tree is watched whole, is kept for
+// the look instead; one that appears later is live by its appearing.
+bool InotifyTree::left_unwatched(const fs::path& folder, std::size_t below, Arrival arrival, const fs::path& top) {
+  if (!limits_.live || arrival == Arrival::Later || !is_session_folder(folder.native(), top.native())) {
+    return false;
+  }
+  if (!dormant_.add_if_dormant(folder, below, live_from_ns())) {
+    return false;
+  }
+  if (arrival == Arrival::Again) {
+    forget_tree(folder.native());  // watched while it was live
+  }
+  return true;
+}
+
+std::optional<std::chrono::milliseconds> InotifyTree::until_next_look() const {
+  if (!limits_.live) {
+    return std::nullopt;
+  }
+  const std::lock_guard lock(mutex_);
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(next_look_ - std::chrono::steady_clock::now());
+  return std::max(left, std::chrono::milliseconds{0});
+}
+
+bool InotifyTree::look_if_due() {
+  if (until_next_look() != std::chrono::milliseconds{0}) {
+    return false;
+  }
+  // What the queue holds is handled first: an event of a folder about to be
+  // left unwatched would otherwise be dropped with its watch.
+  static_cast<void>(read_queued(kMostReadsPerTaking));
+  const std::lock_guard lock(mutex_);
+  return look_locked();
+}
+
+bool InotifyTree::look_locked() {
+  const auto now = std::chrono::steady_clock::now();
+  if (!limits_.live || now < next_look_) {
+    return false;
+  }
+  next_look_ = now + limits_.live->look_every;
+  std::vector<TreeNotice> notices;
+  const auto woken = dormant_.take_changed();
+  for (const auto& session : woken) {
+    // Everything it holds is told of, as of a folder that appeared: which
+    // entry changed is known only by looking.
+    if (auto watched = watch_tree(session.path, session.below, Arrival::Later, notices, nullptr); !watched) {
+      fail_roots_needing(session.path, watched.error(), notices);
+    }
+  }
+  unwatch_quiet_sessions();
+  for (const auto& notice : notices) {
+    collected_.add(notice);
+  }
+  return !woken.empty();
+}
+
+// A session watched since it was live and quiet since: its watches go, and
+// its entries' stamps, taken before they go, show any later write.
+void InotifyTree::unwatch_quiet_sessions() {
+  std::vector<std::pair<std::string, std::size_t>> sessions;
+  for (const auto& [watch, folder] : folders_) {
+    if (is_session_folder(folder.path, {})) {
+      sessions.emplace_back(folder.path, folder.below);
+    }
+  }
+  const auto live_from = live_from_ns();
+  for (const auto& [path, below] : sessions) {
+    if (dormant_.add_if_dormant(path, below, live_from)) {
+      forget_tree(path);
+    }
+  }
+}
+
 void InotifyTree::forget_watches(const std::vector<int>& watches) {
   for (const int watch : watches) {
-    ::inotify_rm_watch(fd_, watch);
     folders_.erase(watch);
+    release(watch);
   }
   shrink_after_forgetting(watches.size());
+}
+
+// A folder watched for a path to appear keeps its watch.
+void InotifyTree::release(int watch) {
+  if (!awaited_.contains(watch)) {
+    instance_->release(*this, watch);
+  }
 }
 
 void InotifyTree::forget_tree(std::string_view top) {
@@ -303,7 +406,8 @@ void InotifyTree::fail_roots_needing(const fs::path& folder, const std::string& 
 // but what a root still watched needs.
 void InotifyTree::fail_root(Root& root, const std::string& reason, std::vector<TreeNotice>& notices) {
   root.failure = reason;
-  notices.push_back({TreeNotice::What::Failed, FileEventKind::Other, root.path.native(), reason});
+  dormant_.forget_below(root.path.native());
+  notices.push_back({TreeNotice::What::Failed, root.path.native(), reason});
   const auto needed = [&](std::string_view folder) {
     return std::ranges::any_of(roots_, [&](const Root& other) {
       return !other.failure && is_below_or_at(folder, other.path.native()) &&
@@ -324,11 +428,13 @@ void InotifyTree::watch_again(std::vector<TreeNotice>& notices) {
     if (root.failure) {
       continue;
     }
+    // Each session folder is found live or quiet afresh.
+    dormant_.forget_below(root.path.native());
     if (auto watched = watch_tree(root.path, root_depth(), Arrival::Again, notices, nullptr); !watched) {
       fail_root(root, watched.error(), notices);
       continue;
     }
-    notices.push_back({TreeNotice::What::Lost, FileEventKind::Other, root.path.native(), {}});
+    notices.push_back({TreeNotice::What::Lost, root.path.native(), {}});
   }
 }
 
@@ -356,11 +462,12 @@ bool InotifyTree::watch_for_appearance(const std::vector<fs::path>& missing) {
   const std::lock_guard lock(mutex_);
   std::unordered_map<int, std::vector<std::string>> awaited;
   for (auto& [folder, names] : wanted) {
-    const int watch = ::inotify_add_watch(fd_, folder.c_str(), kAppearanceEvents);
-    if (watch < 0) {
+    const auto added = instance_->add_watch(*this, folder, kAppearanceEvents);
+    if (!added) {
       watchable = false;
       continue;
     }
+    const int watch = *added;
     // What appeared before the watch was made is found now.
     if (std::ranges::any_of(names, [&](const std::string& name) { return exists(folder / name); })) {
       arrived_ = true;
@@ -370,7 +477,7 @@ bool InotifyTree::watch_for_appearance(const std::vector<fs::path>& missing) {
   }
   for (const auto& [watch, unused] : awaited_) {
     if (!awaited.contains(watch) && !folders_.contains(watch)) {
-      ::inotify_rm_watch(fd_, watch);
+      instance_->release(*this, watch);
     }
   }
   awaited_ = std::move(awaited);
@@ -418,8 +525,8 @@ void InotifyTree::handle(const inotify_event& event, std::vector<TreeNotice>& no
   const Folder folder = found->second;
   const std::string path = event.len > 0 ? joined(folder.path, event.name) : folder.path;
   const bool is_folder = (event.mask & IN_ISDIR) != 0;
-  const auto report = [&](FileEventKind kind, const std::string& affected) {
-    notices.push_back({TreeNotice::What::Changed, kind, affected, {}});
+  const auto report = [&](const std::string& affected) {
+    notices.push_back({TreeNotice::What::Changed, affected, {}});
   };
   const auto watch_new_folder = [&] {
     if (!is_folder || folder.below < 2) {
@@ -437,77 +544,61 @@ void InotifyTree::handle(const inotify_event& event, std::vector<TreeNotice>& no
     }
   };
   if ((event.mask & IN_CREATE) != 0) {
-    report(FileEventKind::Create, path);
+    report(path);
     watch_new_folder();
   }
   if ((event.mask & IN_MOVED_FROM) != 0) {
-    report(FileEventKind::Modify, path);
+    report(path);
     if (is_folder) {
       forget_tree(path);
+      dormant_.forget_below(path);
     }
   }
   if ((event.mask & IN_MOVED_TO) != 0) {
-    report(FileEventKind::Modify, path);
+    report(path);
     watch_new_folder();
   }
-  if ((event.mask & (IN_MODIFY | IN_ATTRIB)) != 0) {
-    report(FileEventKind::Modify, path);
-  }
-  if ((event.mask & IN_CLOSE_WRITE) != 0) {
-    report(FileEventKind::Access, path);
-  }
-  if ((event.mask & IN_DELETE) != 0) {
-    report(FileEventKind::Remove, path);
+  if ((event.mask & (IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_DELETE)) != 0) {
+    report(path);
   }
   if ((event.mask & IN_DELETE_SELF) != 0) {
-    report(FileEventKind::Remove, folder.path);
+    report(folder.path);
     fail_if_root("the folder was removed");
   }
   if ((event.mask & IN_MOVE_SELF) != 0) {
     // A watched folder moved away under its old path: its tree is gone from here.
-    report(FileEventKind::Modify, folder.path);
+    report(folder.path);
     fail_if_root("the folder was moved away");
     forget_tree(folder.path);
+    dormant_.forget_below(folder.path);
   }
 }
 
-std::expected<std::vector<TreeNotice>, std::string> InotifyTree::read_queued(int reads) {
-  const std::lock_guard lock(mutex_);
-  return read_locked(reads);
-}
+bool InotifyTree::read_queued(int reads) { return instance_->read_queued(reads, this); }
 
-std::expected<std::vector<TreeNotice>, std::string> InotifyTree::read_locked(int reads) {
+bool InotifyTree::handle(const std::vector<const inotify_event*>& events) {
+  const std::lock_guard lock(mutex_);
   std::vector<TreeNotice> notices;
-  for (int read = 0; read < reads; ++read) {
-    const ssize_t got = ::read(fd_, buffer_->data(), buffer_->size());
-    if (got < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      if (errno == EAGAIN) {
-        break;
-      }
-      const std::string error = std::system_category().message(errno);
-      collected_.fail_all(error);
-      return std::unexpected(error);
-    }
-    for (std::size_t at = 0; at + sizeof(inotify_event) <= static_cast<std::size_t>(got);) {
-      const auto* event = reinterpret_cast<const inotify_event*>(buffer_->data() + at);
-      handle(*event, notices);
-      at += sizeof(inotify_event) + event->len;
-    }
+  for (const auto* event : events) {
+    handle(*event, notices);
   }
   // Folders that went: their watches' memory goes back as well.
   shrink_after_forgetting(std::exchange(forgotten_, 0));
   for (const auto& notice : notices) {
     collected_.add(notice);
   }
-  return notices;
+  return !notices.empty() || std::exchange(arrived_, false);
+}
+
+void InotifyTree::fail_all(const std::string& reason) {
+  const std::lock_guard lock(mutex_);
+  collected_.fail_all(reason);
 }
 
 std::vector<RootChanges> InotifyTree::take_changes(int reads) {
+  static_cast<void>(read_queued(reads));  // a failed descriptor fails every root
   const std::lock_guard lock(mutex_);
-  static_cast<void>(read_locked(reads));  // a failed descriptor fails every root
+  look_locked();
   return collected_.take();
 }
 

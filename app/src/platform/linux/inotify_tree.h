@@ -2,10 +2,11 @@
 
 #include <sys/inotify.h>
 
-#include <array>
+#include <chrono>
 #include <cstddef>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -15,8 +16,9 @@
 #include <vector>
 
 #include "platform/change_feed.h"
-#include "platform/file_watcher.h"
 #include "platform/linux/change_collector.h"
+#include "platform/linux/dormant_sessions.h"
+#include "platform/linux/inotify_instance.h"
 
 namespace quorvel::platform {
 
@@ -30,31 +32,32 @@ std::size_t depth_below(std::string_view path, std::string_view folder);
 std::optional<std::string_view> network_file_system(const std::filesystem::path& path);
 
 // The most reads one taking of changes makes: a steady stream of events cannot
-// hold its taker for ever; what is left waits for the next taking (or for the
-// watcher's own thread).
+// hold its taker for ever; what is left waits for the next taking.
 inline constexpr int kMostReadsPerTaking = 1024;
 
-// Recursive inotify watching of folder trees, shared by the threaded watcher
-// and the change feed. Whoever owns it reads its descriptor when it is ready
-// (or whenever it likes: reads never wait). Safe to use from two threads.
-class InotifyTree {
+// Recursive inotify watching of folder trees, through the program's one
+// instance. Whoever owns it reads the instance's descriptor when it is ready
+// (or whenever it likes: reads never wait); a read by another tree's owner
+// hands this tree its events and calls `notify` when they concern it. Safe to
+// use from several threads.
+class InotifyTree final : public InotifyUser {
  public:
-  static std::expected<std::unique_ptr<InotifyTree>, std::string> create(const ChangeFeedLimits& limits);
-  ~InotifyTree();
+  static std::expected<std::unique_ptr<InotifyTree>, std::string> create(const ChangeFeedLimits& limits,
+                                                                         std::function<void()> notify);
+  ~InotifyTree() override;
   InotifyTree(const InotifyTree&) = delete;
   InotifyTree& operator=(const InotifyTree&) = delete;
 
-  int descriptor() const { return fd_; }
+  int descriptor() const { return instance_->descriptor(); }
 
   // Watches the root and its folders down to the depth limit; on failure
   // nothing the call added stays watched.
   std::expected<void, std::string> watch_root(const std::filesystem::path& root);
 
-  // Handles the events queued by now, without waiting, in at most `reads`
-  // reads of the descriptor; an error when the descriptor itself failed.
-  // What they say is also kept for take_changes, under the same lock, so an
-  // event read by one thread is never missed by another that takes changes.
-  std::expected<std::vector<TreeNotice>, std::string> read_queued(int reads);
+  // Reads the events queued by now, without waiting, in at most `reads`
+  // reads of the descriptor, and keeps what they say for take_changes; true
+  // when they tell this tree of something to look at.
+  bool read_queued(int reads);
 
   // Reads what is queued, then hands out what changed below each root since
   // the last call.
@@ -67,6 +70,18 @@ class InotifyTree {
   // Whether a path watched for may have appeared since the last call (or the
   // folder watched for it went), as the events read so far say.
   bool take_arrival();
+
+  // With a live window: the time left until the session folders are looked
+  // at, those left unwatched for a change and those watched for quiet.
+  std::optional<std::chrono::milliseconds> until_next_look() const;
+  // Looks at them once that time has come; true when one left unwatched was
+  // written again: it is watched again, and what it holds is kept for
+  // take_changes as changed.
+  bool look_if_due();
+
+  bool handle(const std::vector<const inotify_event*>& events) override;
+  void fail_all(const std::string& reason) override;
+  void notify() override { notify_(); }
 
  private:
   struct Folder {
@@ -84,36 +99,44 @@ class InotifyTree {
   // after lost events.
   enum class Arrival { Root, Later, Again };
 
-  InotifyTree(int fd, const ChangeFeedLimits& limits);
+  InotifyTree(std::shared_ptr<InotifyInstance> instance, const ChangeFeedLimits& limits, std::function<void()> notify);
 
   std::size_t root_depth() const;
-  std::expected<std::vector<TreeNotice>, std::string> read_locked(int reads);
   std::expected<void, std::string> watch_tree(const std::filesystem::path& top, std::size_t below, Arrival arrival,
                                               std::vector<TreeNotice>& notices, std::vector<int>* added);
   int add_watch(const std::filesystem::path& folder, std::size_t below, bool follow, bool& listed_before,
                 std::vector<int>* added);
   void forget_tree(std::string_view top);
   void forget_watches(const std::vector<int>& watches);
+  void release(int watch);
   void fail_roots_needing(const std::filesystem::path& folder, const std::string& reason,
                           std::vector<TreeNotice>& notices);
   void fail_root(Root& root, const std::string& reason, std::vector<TreeNotice>& notices);
   void watch_again(std::vector<TreeNotice>& notices);
   void handle(const inotify_event& event, std::vector<TreeNotice>& notices);
   void note_arrival(const inotify_event& event);
+  bool is_session_folder(std::string_view folder, std::string_view top) const;
+  bool left_unwatched(const std::filesystem::path& folder, std::size_t below, Arrival arrival,
+                      const std::filesystem::path& top);
+  bool look_locked();
+  void unwatch_quiet_sessions();
+  std::int64_t live_from_ns() const;
   void shrink_after_forgetting(std::size_t forgotten);
 
-  const int fd_;
+  const std::shared_ptr<InotifyInstance> instance_;
   const ChangeFeedLimits limits_;
+  const std::function<void()> notify_;
   mutable std::mutex mutex_;
   std::unordered_map<int, Folder> folders_;  // by watch descriptor
   std::vector<Root> roots_;
-  std::unique_ptr<std::array<char, 16 * 1024>> buffer_;
   ChangeCollector collected_;
   std::size_t forgotten_ = 0;  // watches the system let go of since the last shrink
   // The names awaited in folders watched for paths to appear, by watch
   // descriptor; a folder of a tree keeps its tree's watch, which is wider.
   std::unordered_map<int, std::vector<std::string>> awaited_;
   bool arrived_ = false;
+  DormantSessions dormant_;
+  std::chrono::steady_clock::time_point next_look_;
 };
 
 }  // namespace quorvel::platform
