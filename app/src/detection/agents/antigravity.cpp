@@ -61,12 +61,12 @@ std::string rendered(const std::vector<fs::path>& roots) {
 }
 
 void enter_new_log_file(const fs::path& path, const FileOffsets& offsets) {
-  const auto map = offsets.lock();
-  if (map->contains(path)) {
+  const auto table = offsets.lock();
+  if (table->offsets.contains(path)) {
     return;
   }
   if (const auto length = current_file_length(path)) {
-    map->emplace(path, *length < kReadFromStartBelow ? 0 : *length);
+    table->offsets.emplace(path, *length < kReadFromStartBelow ? 0 : *length);
   }
 }
 
@@ -215,8 +215,8 @@ void run_antigravity_detector(StopFlag stop_flag, EventSink sink, const Antigrav
           }
         }
         // Linked files change unseen by the feed; the rest waits for the scan.
-        const bool pending =
-            !new_files.empty() || !changed_metadata.empty() || !linked.logs.empty() || !linked.metadata.empty();
+        const bool pending = !new_files.empty() || !changed_metadata.empty() || !linked.logs.empty() ||
+                             !linked.metadata.empty() || offsets.has_unfinished_lines();
         return watched.after_cycle(pending);
       },
       options.pause, watched);

@@ -248,9 +248,13 @@ void poll_claude_roots(const std::vector<fs::path>& roots, const StopFlag& stop_
           }
         }
         whole.clear();
+        // A last line still without its line break is judged once it has stood long enough, reported or not.
+        for (const auto& path : offsets.unfinished_paths()) {
+          check(path);
+        }
         look_again_until_read(std::exchange(unread, {}),
                               [&](const fs::path& path) { return parse_claude_file(path, sink, offsets); });
-        return watch.after_cycle();
+        return offsets.has_unfinished_lines() ? NextCycle::OnTime : watch.after_cycle();
       },
       pause, watch);
 }

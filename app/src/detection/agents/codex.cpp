@@ -180,7 +180,10 @@ void run_codex_detector(StopFlag stop_flag, EventSink sink, const CodexDetectorO
         for (const auto& part : watched.next_cycle()) {
           look_at_codex_part(part, sink, offsets);
         }
-        return watched.after_cycle(false);
+        // A last line still without its line break is judged once it has stood long enough, reported or not.
+        look_again_until_read(offsets.unfinished_paths(),
+                              [&](const fs::path& path) { return look_at_codex_file(path, sink, offsets); });
+        return watched.after_cycle(offsets.has_unfinished_lines());
       },
       options.pause, watched);
 }

@@ -186,7 +186,7 @@ void run_editor_log_detector(const EditorLogValues& values, StopFlag stop_flag, 
         }
         for_each_file_to_read(offsets, changed, read_whole,
                               [&](const fs::path& path) { return parse_editor_file(values, path, sink, offsets); });
-        return watched.after_cycle(!new_files.empty());
+        return watched.after_cycle(!new_files.empty() || offsets.has_unfinished_lines());
       },
       options.pause, watched);
 }

@@ -159,7 +159,11 @@ void run_grok_detector(StopFlag stop_flag, EventSink sink, const GrokDetectorOpt
             parse_grok_file(path, sink, offsets);
           }
         }
-        return watched.after_cycle(!new_files.empty());
+        // A last line still without its line break is judged once it has stood long enough, reported or not.
+        for (const auto& path : offsets.unfinished_paths()) {
+          parse_grok_file(path, sink, offsets);
+        }
+        return watched.after_cycle(!new_files.empty() || offsets.has_unfinished_lines());
       },
       options.pause, watched);
 }
