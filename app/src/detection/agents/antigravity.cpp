@@ -128,12 +128,18 @@ bool parse_antigravity_log(const fs::path& path, const EventSink& sink, const Fi
     return look.more_left;
   }
   const auto session = antigravity_session_id(path);
-  for (const auto line : split_lines(look.text)) {
+  const auto lines = split_lines(look.text);
+  bool finished = false;
+  for (const auto line : lines) {
     const auto trimmed = util::trim_white_space(line);
     if (!trimmed.empty() && is_antigravity_finding(trimmed)) {
       log_event_source(logging::targets::kAntigravity, path, trimmed);
       sink.emit(antigravity_event(session));
+      finished = true;
     }
+  }
+  if (!finished) {
+    log_no_finish(logging::targets::kAntigravity, path, lines);
   }
   return look.more_left;
 }

@@ -324,14 +324,20 @@ bool parse_claude_file(const fs::path& path, const EventSink& sink, const FileOf
     return look.more_left;
   }
   const auto fallback_session = file_stem_text(path);
-  for (const auto line : split_lines(look.text)) {
+  const auto lines = split_lines(look.text);
+  bool finished = false;
+  for (const auto line : lines) {
     if (is_blank_line(line)) {
       continue;
     }
     if (auto event = claude_line_event(line, fallback_session)) {
       log_event_source(logging::targets::kClaude, path, line);
       sink.emit(std::move(*event));
+      finished = true;
     }
+  }
+  if (!finished) {
+    log_no_finish(logging::targets::kClaude, path, lines);
   }
   return look.more_left;
 }

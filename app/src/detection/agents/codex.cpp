@@ -86,9 +86,14 @@ bool look_at_codex_file(const fs::path& path, const EventSink& sink, const FileO
     return false;
   }
   const NewText look = read_new_window(path, offsets, kTailRead);
-  if (!look.text.empty() && codex_text_says_finished(look.text)) {
+  if (look.text.empty()) {
+    return look.more_left;
+  }
+  if (codex_text_says_finished(look.text)) {
     log_event_source(logging::targets::kCodex, path);
     sink.emit(AgentEvent{AgentEventKind::Finished, std::string(kAgent), file_stem_text(path)});
+  } else {
+    log_no_finish(logging::targets::kCodex, path, split_lines(look.text));
   }
   return look.more_left;
 }

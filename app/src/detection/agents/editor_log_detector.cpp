@@ -130,6 +130,8 @@ bool parse_editor_file(const EditorLogValues& values, const fs::path& path, cons
       found != lines.end()) {
     log_event_source(values.log_target, path, *found);
     sink.emit(AgentEvent{AgentEventKind::Finished, std::string(values.agent), file_stem_text(path)});
+  } else if (!lines.empty()) {
+    log_no_finish(values.log_target, path, lines);
   }
   return look.more_left;
 }
