@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "detection/common/folder_listing.h"
 #include "support/files.h"
 #include "support/temp_home.h"
 #include "support/unprivileged.h"
@@ -61,6 +62,27 @@ TEST(Walk, WithALimitGoesNewestFirst) {
                                                          root / "a/1.log", root / "b/c/5.log"}));
   // The root, "a", "a/2.log", "b", "b/c", "b/3.log": the limit leaves out the oldest.
   EXPECT_EQ(walked(root, 5, 6), (std::vector<fs::path>{root / "a/2.log", root / "b/3.log"}));
+}
+
+// A listing with a limit keeps the newest entries, newest first: the project
+// folders worked in lately, however many there are.
+TEST(FolderListing, ALimitKeepsTheNewestEntriesNewestFirst) {
+  const TempDir dir;
+  for (const auto& [name, time] :
+       {std::pair{"a", 300}, std::pair{"b", 100}, std::pair{"c", 400}, std::pair{"d", 200}}) {
+    fs::create_directory(dir.path() / name);
+    testing::set_modified_time(dir.path() / name, time);
+  }
+  std::vector<fs::path> taken;
+  const auto take = [&](const fs::directory_entry& entry) { taken.push_back(entry.path()); };
+  for_each_entry(dir.path(), 2, take);
+  EXPECT_EQ(taken, (std::vector<fs::path>{dir.path() / "c", dir.path() / "a"}));
+  taken.clear();
+  for_each_entry(dir.path(), std::nullopt, take);
+  EXPECT_EQ(taken.size(), 4U);
+  taken.clear();
+  for_each_entry(dir.path() / "missing", 2, take);
+  EXPECT_TRUE(taken.empty());
 }
 
 // Months of sessions in day folders, more than the limit reaches: today's
