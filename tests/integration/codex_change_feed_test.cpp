@@ -80,6 +80,36 @@ TEST(CodexChangeFeed, AHeavyHomeHidesNeitherANewSessionNorHowFarAnOldOneWasRead)
   EXPECT_EQ(heard, (std::multiset<std::string>{"rollout-new-day", "rollout-old"}));
 }
 
+// The month folders of the history that a walk in listing order would meet
+// only after its 400-entry limit: the walk without watches used to stop
+// before them.
+std::vector<fs::path> months_past_a_listing_order_limit(const fs::path& codex) {
+  std::vector<fs::path> months;
+  std::size_t entries = 1;  // the root
+  for (fs::recursive_directory_iterator it(codex), end; it != end; ++it) {
+    if (++entries > 400 && it.depth() == 2 && it->is_directory()) {
+      months.push_back(it->path());
+    }
+  }
+  return months;
+}
+
+TEST(CodexChangeFeed, WithoutAChangeFeedTheLimitedWalkStillHearsTodaysSession) {
+  for (const auto& c : testing::unwatchable_cases()) {
+    SCOPED_TRACE(c.name);
+    const testing::TempHome home;
+    const auto sessions = home.path() / ".codex/sessions";
+    write_codex_history(sessions);
+    const auto months = months_past_a_listing_order_limit(home.path() / ".codex");
+    ASSERT_FALSE(months.empty()) << "a walk in listing order reaches every month within the limit";
+    CodexRun run(c.create_feed);
+    // Today's session, in a new day folder of a month the listing order reaches too late.
+    write_file(months.back() / "29/rollout-today.jsonl", kTaskComplete);
+    ASSERT_TRUE(run.run_cycle());
+    EXPECT_EQ(run.arrived(), std::vector{finished("codex", "rollout-today")});
+  }
+}
+
 TEST(CodexChangeFeed, LostEventsLoseNoSession) {
   const testing::TempHome home;
   const auto sessions = home.path() / ".codex/sessions";

@@ -3,6 +3,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
+#include <utility>
 
 #include "detection/agents/codex.h"
 #include "detection/engine/detectors.h"
@@ -88,6 +91,63 @@ TEST(CodexDetector, ANewRunPrimesAgain) {
   append_file(log, "Task complete\n");
   ASSERT_TRUE(second.run_cycle());
   EXPECT_EQ(second.arrived(), std::vector{finished("codex", "codex-tui")});
+}
+
+// Codex writes a rollout line in more than one piece when it is long; its
+// task_complete carries the whole last message. A look between the pieces
+// judges nothing, and the whole line gives one event.
+TEST(CodexDetector, AnEnvelopeWrittenInPiecesGivesOneEvent) {
+  const testing::TempHome home;
+  const auto rollout = home.path() / ".codex/sessions/2025/06/01/rollout-pieces.jsonl";
+  write_file(rollout, "");
+  CodexRun run;
+  const std::string envelope =
+      R"({"timestamp":"2025-06-01T10:00:00.000Z","type":"event_msg","payload":{"type":"task_complete",)"
+      R"("last_agent_message":")" +
+      std::string(40 * 1024, 'x') + "\"}}\n";
+  const std::size_t third = envelope.size() / 3;
+  const std::string_view pieces[] = {std::string_view(envelope).substr(0, third),
+                                     std::string_view(envelope).substr(third, third),
+                                     std::string_view(envelope).substr(2 * third)};
+  auto written = std::chrono::steady_clock::now();
+  for (const auto piece : pieces) {
+    std::this_thread::sleep_until(written + 50ms);  // the agent's pace; the looks are forced below
+    append_file(rollout, piece);
+    written = std::chrono::steady_clock::now();
+    ASSERT_TRUE(run.run_cycle());
+    if (piece.data() != pieces[2].data()) {
+      EXPECT_TRUE(run.arrived().empty());
+    }
+  }
+  ASSERT_TRUE(run.run_cycle());
+  EXPECT_EQ(run.stop(), std::vector{finished("codex", "rollout-pieces")});
+}
+
+// A last line that never gets its line break is heard once the file has stood
+// still for a while, with no further change to report it: the worker, at its
+// own pace, comes back to the file by itself.
+TEST(CodexDetector, ALastLineWithoutALineBreakIsHeardOnceTheFileStandsStill) {
+  const testing::TempHome home;
+  const testing::LogCapture log;
+  const auto rollout = home.path() / ".codex/sessions/2025/06/01/rollout-end.jsonl";
+  write_file(rollout, "");
+  bool written = false;
+  const auto event = testing::first_event_at_own_pace(
+      "codex-detector",
+      [](StopFlag stop_flag, EventSink sink, CyclePause pause) {
+        run_codex_detector(std::move(stop_flag), std::move(sink), {.pause = std::move(pause)});
+      },
+      sleep_between_cycles(2s),
+      [&] {
+        // Noise until a look has judged it, so that the last line comes after priming.
+        if (!log.contains("none said finished")) {
+          append_file(rollout, "{\"type\":\"token_count\"}\n");
+        } else if (!std::exchange(written, true)) {
+          append_file(rollout, R"({"type":"event_msg","payload":{"type":"task_complete"}})");
+        }
+      });
+  EXPECT_TRUE(written);
+  EXPECT_EQ(event, finished("codex", "rollout-end"));
 }
 
 TEST(CodexDetector, TheStartOperationRunsTheWorkerThreadUntilItsFlagIsSet) {

@@ -5,7 +5,9 @@
 #include <vector>
 
 #include "detection/agents/antigravity.h"
+#include "detection/common/tail_read.h"
 #include "support/files.h"
+#include "support/manual_clock.h"
 #include "support/temp_home.h"
 
 namespace quorvel::detection {
@@ -151,7 +153,8 @@ TEST(AntigravityLogFile, EveryFindingInTheAppendedLinesIsOneEvent) {
   const testing::TempDir dir;
   const auto path = dir.path() / "brain" / kConversation / "logs/transcript.jsonl";
   write_file(path, "{\"type\":\"TASK_COMPLETED\"}\n");  // there before the look began
-  const FileOffsets offsets;
+  const testing::ManualClock clock;
+  const FileOffsets offsets(clock);
   offsets.prime(path);
   std::vector<AgentEvent> events;
   const EventSink sink([&](AgentEvent event) { events.push_back(std::move(event)); });
@@ -164,9 +167,12 @@ TEST(AntigravityLogFile, EveryFindingInTheAppendedLinesIsOneEvent) {
               "{\"type\":\"RUN_FINISHED\"}");
   parse_antigravity_log(path, sink, offsets);
   const auto event = antigravity_event(std::string(kConversation));
-  EXPECT_EQ(events, (std::vector{event, event, event}));
+  EXPECT_EQ(events, (std::vector{event, event}));  // the last line waits for its line break
   EXPECT_EQ(event.agent, "antigravity");
   EXPECT_EQ(event.kind, AgentEventKind::Finished);
+  clock.advance(kUnfinishedLineWait);
+  parse_antigravity_log(path, sink, offsets);
+  EXPECT_EQ(events.size(), 3U);
   parse_antigravity_log(path, sink, offsets);
   EXPECT_EQ(events.size(), 3U);
 }

@@ -4,7 +4,9 @@
 #include <cstdlib>
 
 #include "detection/agents/claude.h"
+#include "detection/common/tail_read.h"
 #include "support/files.h"
+#include "support/manual_clock.h"
 #include "support/temp_home.h"
 
 namespace quorvel::detection {
@@ -100,7 +102,8 @@ TEST(ClaudeFile, EveryMatchingAppendedLineIsOneEventInOrder) {
   const testing::TempDir dir;
   const auto path = dir.path() / "run.log";
   testing::write_file(path, "Task complete.\n");  // there before the look began
-  const FileOffsets offsets;
+  const testing::ManualClock clock;
+  const FileOffsets offsets(clock);
   offsets.prime(path);
   std::vector<AgentEvent> events;
   const EventSink sink([&](AgentEvent event) { events.push_back(std::move(event)); });
@@ -111,6 +114,8 @@ TEST(ClaudeFile, EveryMatchingAppendedLineIsOneEventInOrder) {
                        "{\"status\":\"done\",\"session_id\":\"two\"}\n"
                        "task complete");
   parse_claude_file(path, sink, offsets);
+  EXPECT_EQ(events.size(), 2U);  // the last line waits for its line break
+  clock.advance(kUnfinishedLineWait);
   parse_claude_file(path, sink, offsets);
   const std::vector<AgentEvent> expected = {{AgentEventKind::Finished, "claude", "one"},
                                             {AgentEventKind::Finished, "claude", "two"},

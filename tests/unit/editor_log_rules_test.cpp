@@ -178,7 +178,7 @@ TEST_F(EditorLogFile, OneEventPerLookWithTheStemAsSession) {
   EXPECT_EQ(events_, std::vector{finished("cursor", "exthost.log")});
 
   const auto odd = dir_.path() / "agent-\xff.txt";
-  write_file(odd, "stream finished");
+  write_file(odd, "stream finished\n");
   parse(odd);  // not in the map: read from its first byte
   EXPECT_EQ(events_.back(), finished("cursor", std::nullopt));
 }

@@ -155,7 +155,7 @@ TEST(GrokFileSession, ALineTooLongToHoldIsJudgedAsItsTextIs) {
     write_file(path, "");
     const FileOffsets offsets;
     offsets.prime(path);
-    append_file(path, "{\"type\":\"turn_ended\"}\n" + line + "\n{\"type\":\"turn_ended\"}");
+    append_file(path, "{\"type\":\"turn_ended\"}\n" + line + "\n{\"type\":\"turn_ended\"}\n");
     std::vector<AgentEvent> events;
     parse_grok_file(path, EventSink([&](AgentEvent event) { events.push_back(std::move(event)); }), offsets);
     EXPECT_EQ(events.size(), is_grok_turn_end(line) ? 3U : 2U) << line.substr(0, 40);

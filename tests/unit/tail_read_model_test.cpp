@@ -8,6 +8,7 @@
 
 #include "detection/common/tail_read.h"
 #include "support/files.h"
+#include "support/manual_clock.h"
 #include "support/temp_home.h"
 #include "util/utf8.h"
 
@@ -15,18 +16,31 @@ namespace quorvel::detection {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 using testing::append_file;
+using testing::ManualClock;
 using testing::TempDir;
 using testing::write_file;
 
 // The file as the rules see it, kept in memory beside the real one: its bytes
-// (none when it does not exist) and the offset the map should hold for it.
+// (none when it does not exist), the offset the map should hold for it, and
+// its unfinished last line: the file's length when it was seen and since when.
 struct Model {
   std::optional<std::string> file;
   std::optional<std::uint64_t> offset;
+  std::optional<std::pair<std::uint64_t, std::chrono::milliseconds>> unfinished;
 
-  // What one look must give, and the offset it must leave.
-  std::string look(const TailReadRules& rules) {
+  // What one look at time `now` must give, and the offset it must leave.
+  std::string look(const TailReadRules& rules, std::chrono::milliseconds now) {
+    // A line that stood long enough is read as it stands; one seen growing waits again.
+    std::optional<std::uint64_t> stood;
+    if (unfinished && file && unfinished->first == file->size()) {
+      if (now - unfinished->second < kUnfinishedLineWait) {
+        return "";
+      }
+      stood = file->size();
+    }
+    unfinished.reset();
     if (!file) {
       return "";
     }
@@ -44,8 +58,21 @@ struct Model {
     }
     const std::uint64_t wanted = rules.window ? std::min<std::uint64_t>(size - from, *rules.window) : size - from;
     std::string bytes = file->substr(from, wanted);
+    const auto last_break = bytes.rfind('\n');
+    const std::uint64_t lines = last_break == std::string::npos ? 0 : last_break + 1;
+    const bool window_cut = from + wanted < size;
+    std::uint64_t taken = lines;
+    if (window_cut && lines == 0) {
+      taken = wanted;  // a line longer than the window
+    } else if (!window_cut && stood) {
+      taken = *stood - from;
+    }
+    bytes.resize(taken);
     if (rules.decoding == Decoding::Strict && !util::is_valid_utf8(bytes)) {
       return "";
+    }
+    if (!window_cut && taken < wanted) {
+      unfinished = {size, now};
     }
     offset = from + bytes.size();
     return rules.decoding == Decoding::Lossy ? util::to_utf8_lossy(bytes) : bytes;
@@ -79,7 +106,7 @@ class Chunks {
   std::mt19937 random_;
 };
 
-enum class Op { Append, Truncate, Rewrite, Delete, Recreate, Look };
+enum class Op { Append, Truncate, Rewrite, Delete, Recreate, Wait, Look };
 
 // One run: random changes to a real file and looks at it, each look checked
 // against the model. Returns the history when they part, for the failure message.
@@ -87,11 +114,12 @@ std::optional<std::string> diverges(const fs::path& path, const TailReadRules& r
                                     std::size_t steps, std::size_t max_pieces) {
   Chunks random(seed);
   Model model;
-  const FileOffsets offsets;
+  const ManualClock clock;
+  const FileOffsets offsets(clock);
   std::string history;
   for (std::size_t step = 0; step < steps; ++step) {
-    // Looks come as often as all changes together.
-    const auto op = random.chance(2) ? Op::Look : static_cast<Op>(random.below(5));
+    // Looks come as often as all changes and waits together.
+    const auto op = random.chance(2) ? Op::Look : static_cast<Op>(random.below(6));
     switch (op) {
       case Op::Append: {
         const auto bytes = random.next(max_pieces);
@@ -130,8 +158,16 @@ std::optional<std::string> diverges(const fs::path& path, const TailReadRules& r
         history += " recreate " + std::to_string(bytes.size());
         break;
       }
+      case Op::Wait: {
+        // Around the time an unfinished line must stand.
+        const auto by = std::chrono::milliseconds(random.below(3) * 1000);
+        clock.advance(by);
+        history += " wait " + std::to_string(by.count()) + " ms";
+        break;
+      }
       case Op::Look: {
-        const std::string wanted = model.look(rules);
+        const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(clock.now().time_since_epoch());
+        const std::string wanted = model.look(rules, now);
         const std::string got = read_new_text(path, offsets, rules);
         history += " look " + std::to_string(wanted.size());
         if (got != wanted || offsets.offset(path) != model.offset) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "detection/common/folder_listing.h"
 #include "support/files.h"
 #include "support/temp_home.h"
 #include "support/unprivileged.h"
@@ -21,7 +22,7 @@ std::vector<fs::path> walked(const fs::path& root, std::size_t depth, std::optio
   return files;
 }
 
-// The files of a pre-order walk in listing order, the order the walk promises.
+// The files of a pre-order walk in listing order, the order a walk without a limit promises.
 void listed_files(const fs::path& folder, std::vector<fs::path>& files) {
   for (const auto& entry : fs::directory_iterator(folder)) {
     if (entry.is_regular_file()) {
@@ -40,7 +41,73 @@ TEST(Walk, GivesFilesInListingOrderEachFolderFollowedByItsContents) {
   std::vector<fs::path> expected;
   listed_files(dir.path(), expected);
   ASSERT_EQ(expected.size(), 7U);
-  EXPECT_EQ(walked(dir.path(), 5, 500), expected);
+  EXPECT_EQ(walked(dir.path(), 5, std::nullopt), expected);
+}
+
+// With a limit, entries come newest first across every folder listed so far;
+// a folder is reached when it is the newest that waits.
+TEST(Walk, WithALimitGoesNewestFirst) {
+  const TempDir dir;
+  const auto& root = dir.path();
+  const std::pair<const char*, std::int64_t> files[] = {
+      {"a/1.log", 100}, {"a/2.log", 400}, {"b/3.log", 300}, {"4.log", 200}, {"b/c/5.log", 50}};
+  for (const auto& [name, time] : files) {
+    write_file(root / name, "");
+    testing::set_modified_time(root / name, time);
+  }
+  for (const auto& [name, time] : {std::pair{"a", 500}, std::pair{"b", 350}, std::pair{"b/c", 360}}) {
+    testing::set_modified_time(root / name, time);
+  }
+  EXPECT_EQ(walked(root, 5, 500), (std::vector<fs::path>{root / "a/2.log", root / "b/3.log", root / "4.log",
+                                                         root / "a/1.log", root / "b/c/5.log"}));
+  // The root, "a", "a/2.log", "b", "b/c", "b/3.log": the limit leaves out the oldest.
+  EXPECT_EQ(walked(root, 5, 6), (std::vector<fs::path>{root / "a/2.log", root / "b/3.log"}));
+}
+
+// A listing with a limit keeps the newest entries, newest first: the project
+// folders worked in lately, however many there are.
+TEST(FolderListing, ALimitKeepsTheNewestEntriesNewestFirst) {
+  const TempDir dir;
+  for (const auto& [name, time] :
+       {std::pair{"a", 300}, std::pair{"b", 100}, std::pair{"c", 400}, std::pair{"d", 200}}) {
+    fs::create_directory(dir.path() / name);
+    testing::set_modified_time(dir.path() / name, time);
+  }
+  std::vector<fs::path> taken;
+  const auto take = [&](const fs::directory_entry& entry) { taken.push_back(entry.path()); };
+  for_each_entry(dir.path(), 2, take);
+  EXPECT_EQ(taken, (std::vector<fs::path>{dir.path() / "c", dir.path() / "a"}));
+  taken.clear();
+  for_each_entry(dir.path(), std::nullopt, take);
+  EXPECT_EQ(taken.size(), 4U);
+  taken.clear();
+  for_each_entry(dir.path() / "missing", 2, take);
+  EXPECT_TRUE(taken.empty());
+}
+
+// Months of sessions in day folders, more than the limit reaches: today's
+// session, in a folder made today, is the first file met.
+TEST(Walk, TheLimitNeverHidesTheNewestSession) {
+  const TempDir dir;
+  const auto sessions = dir.path() / "sessions";
+  std::int64_t time = 1'700'000'000;
+  for (int day = 1; day <= 28; ++day) {
+    for (int month = 1; month <= 6; ++month) {
+      const auto folder = sessions / "2025" / std::to_string(month) / std::to_string(day);
+      for (int i = 0; i < 4; ++i) {
+        const auto file = folder / ("rollout-" + std::to_string(i) + ".jsonl");
+        write_file(file, "");
+        testing::set_modified_time(file, time);
+      }
+      testing::set_modified_time(folder, time++);
+      testing::set_modified_time(folder.parent_path(), time++);
+    }
+  }
+  testing::set_modified_time(sessions / "2025", time++);
+  write_file(sessions / "2025/12/17/rollout-today.jsonl", "");
+  ASSERT_GT(walked(sessions, 6, std::nullopt).size(), 400U);
+  const auto first = walked(sessions, 6, 20);
+  EXPECT_EQ(first.front(), sessions / "2025/12/17/rollout-today.jsonl");
 }
 
 TEST(Walk, StopsAtTheDepthLimit) {

@@ -63,12 +63,12 @@ std::string rendered(const std::vector<fs::path>& roots) {
 }
 
 void enter_new_log_file(const fs::path& path, const FileOffsets& offsets) {
-  const auto map = offsets.lock();
-  if (map->contains(path)) {
+  const auto table = offsets.lock();
+  if (table->offsets.contains(path)) {
     return;
   }
   if (const auto length = current_file_length(path)) {
-    map->emplace(path, *length < kReadFromStartBelow ? 0 : *length);
+    table->offsets.emplace(path, *length < kReadFromStartBelow ? 0 : *length);
   }
 }
 
@@ -130,12 +130,18 @@ bool parse_antigravity_log(const fs::path& path, const EventSink& sink, const Fi
     return look.more_left;
   }
   const auto session = antigravity_session_id(path);
-  for (const auto line : split_lines(look.text)) {
+  const auto lines = split_lines(look.text);
+  bool finished = false;
+  for (const auto line : lines) {
     const auto trimmed = util::trim_white_space(line);
     if (!trimmed.empty() && is_antigravity_finding(trimmed)) {
       log_event_source(logging::targets::kAntigravity, path, trimmed);
       sink.emit(antigravity_event(session));
+      finished = true;
     }
+  }
+  if (!finished) {
+    log_no_finish(logging::targets::kAntigravity, path, lines);
   }
   return look.more_left;
 }
@@ -218,8 +224,8 @@ void run_antigravity_detector(StopFlag stop_flag, EventSink sink, const Antigrav
           }
         }
         // Linked files change unseen by the feed; the rest waits for the scan.
-        const bool pending =
-            !new_files.empty() || !changed_metadata.empty() || !linked.logs.empty() || !linked.metadata.empty();
+        const bool pending = !new_files.empty() || !changed_metadata.empty() || !linked.logs.empty() ||
+                             !linked.metadata.empty() || offsets.has_unfinished_lines();
         return watched.after_cycle(pending);
       },
       options.pause, watched);

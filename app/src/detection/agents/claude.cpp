@@ -169,9 +169,13 @@ NextCycle poll_claude_roots(const EventSink& sink, const FileOffsets& offsets, W
       }
     }
   }
+  // A last line still without its line break is judged once it has stood long enough, reported or not.
+  for (const auto& path : offsets.unfinished_paths()) {
+    check(path);
+  }
   look_again_until_read(std::move(unread),
                         [&](const fs::path& path) { return parse_claude_file(path, sink, offsets); });
-  return watched.after_cycle(false);
+  return watched.after_cycle(offsets.has_unfinished_lines());
 }
 
 // The words of Claude Code's own detector for what fails at start.
@@ -243,14 +247,20 @@ bool parse_claude_file(const fs::path& path, const EventSink& sink, const FileOf
   }
   const auto fallback_session = file_stem_text(path);
   const auto lines = claude_lines_of(path);
-  for (const auto line : split_lines(look.text)) {
+  const auto text_lines = split_lines(look.text);
+  bool finished = false;
+  for (const auto line : text_lines) {
     if (is_blank_line(line)) {
       continue;
     }
     if (auto event = claude_line_event(line, fallback_session, lines)) {
       log_event_source(logging::targets::kClaude, path, line);
       sink.emit(std::move(*event));
+      finished = true;
     }
+  }
+  if (!finished) {
+    log_no_finish(logging::targets::kClaude, path, text_lines);
   }
   return look.more_left;
 }

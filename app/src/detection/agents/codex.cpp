@@ -80,9 +80,14 @@ bool look_at_codex_file(const fs::path& path, const EventSink& sink, const FileO
     return false;
   }
   const NewText look = read_new_window(path, offsets, kTailRead);
-  if (!look.text.empty() && codex_text_says_finished(look.text)) {
+  if (look.text.empty()) {
+    return look.more_left;
+  }
+  if (codex_text_says_finished(look.text)) {
     log_event_source(logging::targets::kCodex, path);
     sink.emit(AgentEvent{AgentEventKind::Finished, std::string(kAgent), file_stem_text(path)});
+  } else {
+    log_no_finish(logging::targets::kCodex, path, split_lines(look.text));
   }
   return look.more_left;
 }
@@ -180,7 +185,10 @@ void run_codex_detector(StopFlag stop_flag, EventSink sink, const CodexDetectorO
         for (const auto& part : watched.next_cycle()) {
           look_at_codex_part(part, sink, offsets);
         }
-        return watched.after_cycle(false);
+        // A last line still without its line break is judged once it has stood long enough, reported or not.
+        look_again_until_read(offsets.unfinished_paths(),
+                              [&](const fs::path& path) { return look_at_codex_file(path, sink, offsets); });
+        return watched.after_cycle(offsets.has_unfinished_lines());
       },
       options.pause, watched);
 }

@@ -136,6 +136,8 @@ bool parse_editor_file(const EditorLogValues& values, const fs::path& path, cons
       found != lines.end()) {
     log_event_source(values.log_target, path, *found);
     sink.emit(AgentEvent{AgentEventKind::Finished, std::string(values.agent), file_stem_text(path)});
+  } else if (!lines.empty()) {
+    log_no_finish(values.log_target, path, lines);
   }
   return look.more_left;
 }
@@ -192,7 +194,7 @@ void run_editor_log_detector(const EditorLogValues& values, StopFlag stop_flag, 
         }
         for_each_file_to_read(offsets, changed, read_whole,
                               [&](const fs::path& path) { return parse_editor_file(values, path, sink, offsets); });
-        return watched.after_cycle(!new_files.empty());
+        return watched.after_cycle(!new_files.empty() || offsets.has_unfinished_lines());
       },
       options.pause, watched);
 }

@@ -12,6 +12,7 @@
 #include "detection/common/json_file.h"
 #include "detection/common/json_line.h"
 #include "detection/common/line_screen.h"
+#include "detection/common/lines.h"
 #include "detection/common/new_files.h"
 #include "detection/common/path_queries.h"
 #include "detection/common/tail_read.h"
@@ -94,12 +95,21 @@ void parse_grok_file(const fs::path& path, const EventSink& sink, const FileOffs
     return;
   }
   const auto session = file_name_text(path.parent_path());
+  std::size_t judged = 0;
+  bool finished = false;
   for_each_file_line(range->file, range->begin, range->end, kPieceBytes, kLongestHeldLine, [&](const FileLine& line) {
+    if (!line.held || !is_blank_line(line.text)) {
+      ++judged;
+    }
     if (line.held ? is_grok_turn_end(line.text) : is_grok_turn_end_at(range->file, line)) {
       log_event_source(logging::targets::kGrok, path, line.text);
       sink.emit(AgentEvent{AgentEventKind::Finished, std::string(kAgent), session});
+      finished = true;
     }
   });
+  if (!finished) {
+    log_no_finish(logging::targets::kGrok, path, judged);
+  }
 }
 
 void run_grok_detector(StopFlag stop_flag, EventSink sink, const GrokDetectorOptions& options) {
@@ -156,7 +166,11 @@ void run_grok_detector(StopFlag stop_flag, EventSink sink, const GrokDetectorOpt
             parse_grok_file(path, sink, offsets);
           }
         }
-        return watched.after_cycle(!new_files.empty());
+        // A last line still without its line break is judged once it has stood long enough, reported or not.
+        for (const auto& path : offsets.unfinished_paths()) {
+          parse_grok_file(path, sink, offsets);
+        }
+        return watched.after_cycle(!new_files.empty() || offsets.has_unfinished_lines());
       },
       options.pause, watched);
 }

@@ -1,52 +1,65 @@
 #include "detection/common/file_offsets.h"
 
 #include <system_error>
+#include <utility>
 
 namespace quorvel::detection {
 
-FileOffsets::FileOffsets() : map_(util::make_shared_guarded<Map>()) {}
+FileOffsets::FileOffsets(Clock clock) : table_(util::make_shared_guarded<Table>()), clock_(std::move(clock)) {}
 
-util::Guarded<FileOffsets::Map>::Lock FileOffsets::lock() const { return map_->lock(); }
+util::Guarded<FileOffsets::Table>::Lock FileOffsets::lock() const { return table_->lock(); }
 
 bool FileOffsets::prime(const std::filesystem::path& path) const {
   const auto length = current_file_length(path);
   if (!length) {
     return false;
   }
-  map_->lock()->insert_or_assign(path, *length);
+  table_->lock()->offsets.insert_or_assign(path, *length);
   return true;
 }
 
 bool FileOffsets::enter_if_absent(const std::filesystem::path& path) const {
-  const auto map = map_->lock();
-  if (map->contains(path)) {
+  const auto table = table_->lock();
+  if (table->offsets.contains(path)) {
     return false;
   }
   const auto length = current_file_length(path);
   if (length) {
-    map->emplace(path, *length);
+    table->offsets.emplace(path, *length);
   }
   return length.has_value();
 }
 
 std::optional<std::uint64_t> FileOffsets::offset(const std::filesystem::path& path) const {
-  const auto map = map_->lock();
-  const auto found = map->find(path);
-  if (found == map->end()) {
+  const auto table = table_->lock();
+  const auto found = table->offsets.find(path);
+  if (found == table->offsets.end()) {
     return std::nullopt;
   }
   return found->second;
 }
 
 std::vector<std::string_view> FileOffsets::paths() const {
-  const auto map = map_->lock();
+  const auto table = table_->lock();
   std::vector<std::string_view> keys;
-  keys.reserve(map->size());
-  for (const auto& entry : *map) {
+  keys.reserve(table->offsets.size());
+  for (const auto& entry : table->offsets) {
     keys.push_back(entry.first);
   }
   return keys;
 }
+
+std::vector<std::filesystem::path> FileOffsets::unfinished_paths() const {
+  const auto table = table_->lock();
+  std::vector<std::filesystem::path> paths;
+  paths.reserve(table->unfinished.size());
+  for (const auto& entry : table->unfinished) {
+    paths.emplace_back(entry.first);
+  }
+  return paths;
+}
+
+bool FileOffsets::has_unfinished_lines() const { return !table_->lock()->unfinished.empty(); }
 
 std::optional<std::uint64_t> current_file_length(const std::filesystem::path& path) {
   std::error_code error;

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -16,11 +18,27 @@ namespace quorvel::detection {
 class FileOffsets {
  public:
   using Map = PathMap<std::uint64_t>;
+  using Clock = std::function<std::chrono::steady_clock::time_point()>;
 
-  FileOffsets();
+  // A file whose last look left its last line unread, its line break not
+  // written yet: the length the file had then, and since when it has had it.
+  struct UnfinishedLine {
+    std::uint64_t length = 0;
+    std::chrono::steady_clock::time_point since;
+  };
 
-  // The map itself, locked for as long as the returned lock lives.
-  util::Guarded<Map>::Lock lock() const;
+  // Both under the one mutex: a look decides on the line and the offset at once.
+  struct Table {
+    Map offsets;
+    PathMap<UnfinishedLine> unfinished;  // only while a line waits: a few files at most
+  };
+
+  // The clock tells how long an unfinished line has stood; tests move it themselves.
+  explicit FileOffsets(Clock clock = std::chrono::steady_clock::now);
+
+  // The table itself, locked for as long as the returned lock lives.
+  util::Guarded<Table>::Lock lock() const;
+  std::chrono::steady_clock::time_point now() const { return clock_(); }
 
   // Priming: stores the file's current length, replacing any entry. False, and
   // nothing stored, when the length cannot be read.
@@ -37,8 +55,15 @@ class FileOffsets {
   // lives, and a cycle need not copy every path it follows.
   std::vector<std::string_view> paths() const;
 
+  // The files whose last line waits for its line break. A detector looks at
+  // them again though no change is reported, so that a last line that never
+  // gets one is judged once it has stood long enough.
+  std::vector<std::filesystem::path> unfinished_paths() const;
+  bool has_unfinished_lines() const;
+
  private:
-  util::Shared<Map> map_;
+  util::Shared<Table> table_;
+  Clock clock_;
 };
 
 // A regular file's current length, following links; empty when it cannot be read.

@@ -68,6 +68,12 @@ void for_each_file_to_read(const FileOffsets& offsets, const PathSet& changed,
       }
     }
   }
+  // A last line still without its line break is judged once it has stood long enough, reported or not.
+  for (const auto& path : offsets.unfinished_paths()) {
+    if (!changed.contains(path)) {
+      look_once(path);
+    }
+  }
   look_again_until_read(std::move(unread), look);
 }
 

@@ -44,8 +44,9 @@ std::vector<const std::filesystem::path*> take_cycle_parts(
     const std::function<void(const std::filesystem::path& root, std::filesystem::path path)>& on_changed);
 
 // Calls `look` for each known file to read this cycle: those that changed,
-// and every one below a root read whole; then again at once for those whose
-// look left bytes unread (`look` says so).
+// every one below a root read whole, and those whose last line waits for its
+// line break; then again at once for those whose look left bytes unread
+// (`look` says so).
 void for_each_file_to_read(const FileOffsets& offsets, const PathSet& changed,
                            const std::vector<const std::filesystem::path*>& read_whole,
                            const std::function<bool(const std::filesystem::path&)>& look);

@@ -58,20 +58,35 @@ void look_again_until_read(std::vector<std::filesystem::path> unread,
 namespace {
 
 // Where a look starts, found under the offsets' lock: the open file, the
-// offset to read from (after the shrink rule) and the size seen.
+// offset to read from (after the shrink rule), the size seen, and the length
+// up to which an unfinished last line has stood long enough to be read as it
+// stands.
 struct LookStart {
   platform::ReadOnlyFile file;
   std::uint64_t from = 0;
   std::uint64_t size = 0;
+  std::optional<std::uint64_t> settled_length;
 };
 
-std::optional<LookStart> start_look(const std::filesystem::path& path, FileOffsets::Map& map,
-                                    const TailReadRules& rules) {
+std::optional<LookStart> start_look(const std::filesystem::path& path, FileOffsets::Table& table,
+                                    const FileOffsets& offsets, const TailReadRules& rules) {
+  auto& map = table.offsets;
   const auto found = map.find(path);
   std::uint64_t stored = found == map.end() ? 0 : found->second;
   // Most looks find a file as long as what was consumed: asking its length
   // spares opening a file that has nothing to read.
-  if (current_file_length(path) == stored) {
+  const auto length = current_file_length(path);
+  std::optional<std::uint64_t> settled_length;
+  if (const auto unfinished = table.unfinished.find(path); unfinished != table.unfinished.end()) {
+    if (length == unfinished->second.length) {
+      if (offsets.now() - unfinished->second.since < kUnfinishedLineWait) {
+        return std::nullopt;  // nothing new, and the line may still be being written
+      }
+      settled_length = length;
+    }
+    table.unfinished.erase(unfinished);  // this look decides afresh
+  }
+  if (length == stored) {
     return std::nullopt;
   }
   auto file = platform::ReadOnlyFile::open(path);
@@ -96,7 +111,32 @@ std::optional<LookStart> start_look(const std::filesystem::path& path, FileOffse
   if (stored >= *size) {
     return std::nullopt;
   }
-  return LookStart{std::move(*file), stored, *size};
+  return LookStart{std::move(*file), stored, *size, settled_length};
+}
+
+// Where a look that read up to the file's end as it saw it, `read_end`, stops
+// consuming: after its last line break, `lines_end`, or past what stood
+// unchanged long enough.
+std::uint64_t end_of_whole_lines(const LookStart& start, std::uint64_t lines_end, std::uint64_t read_end) {
+  if (!start.settled_length) {
+    return lines_end;
+  }
+  return std::max(lines_end, std::min(*start.settled_length, read_end));
+}
+
+// Notes the file's unfinished last line, for the detector to come back to,
+// when the look stopped short of what it read.
+void note_unfinished_line(FileOffsets::Table& table, const std::filesystem::path& path, const FileOffsets& offsets,
+                          std::uint64_t end, std::uint64_t read_end) {
+  if (end < read_end) {
+    table.unfinished.insert_or_assign(path, FileOffsets::UnfinishedLine{read_end, offsets.now()});
+  }
+}
+
+// Where the last line break of `bytes`, read from `from`, ends; `otherwise` when they hold none.
+std::uint64_t after_last_line_break(std::string_view bytes, std::uint64_t from, std::uint64_t otherwise) {
+  const auto last = bytes.rfind('\n');
+  return last == std::string_view::npos ? otherwise : from + last + 1;
 }
 
 // How many bytes at the end of `bytes` begin a UTF-8 sequence that goes on
@@ -112,6 +152,27 @@ std::size_t unfinished_utf8_bytes(std::string_view bytes) {
   return 0;
 }
 
+// Whether bytes [begin, end) of the file are UTF-8, read a piece at a time
+// into `piece`: a character a piece cuts is judged with the next piece.
+bool is_utf8_range(const platform::ReadOnlyFile& file, std::uint64_t begin, std::uint64_t end, std::span<char> piece) {
+  std::size_t unfinished = 0;
+  for (std::uint64_t offset = begin; offset < end;) {
+    const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(piece.size() - unfinished, end - offset));
+    const auto got = file.read_at(offset, piece.subspan(unfinished, wanted));
+    if (!got || *got == 0) {
+      return false;
+    }
+    const std::string_view bytes(piece.data(), unfinished + *got);
+    offset += *got;
+    unfinished = unfinished_utf8_bytes(bytes);
+    if (!util::is_valid_utf8(bytes.substr(0, bytes.size() - unfinished))) {
+      return false;
+    }
+    std::copy(bytes.end() - static_cast<std::ptrdiff_t>(unfinished), bytes.end(), piece.begin());
+  }
+  return unfinished == 0;
+}
+
 }  // namespace
 
 NewText read_new_window(const std::filesystem::path& path, const FileOffsets& offsets, const TailReadRules& rules) {
@@ -121,8 +182,8 @@ NewText read_new_window(const std::filesystem::path& path, const FileOffsets& of
     // The length is taken under the lock: a length taken before another
     // reader advanced the offset would look like a truncation and have the
     // whole file read, and reported, again.
-    const auto map = offsets.lock();
-    const auto start = start_look(path, *map, rules);
+    const auto table = offsets.lock();
+    const auto start = start_look(path, *table, offsets, rules);
     if (!start) {
       return {};
     }
@@ -131,13 +192,26 @@ NewText read_new_window(const std::filesystem::path& path, const FileOffsets& of
       logging::debug(kTarget, "Reading {} failed", util::quoted_path(path));
       return {};
     }
+    const std::uint64_t read_end = start->from + read->size();
+    const std::uint64_t lines_end = after_last_line_break(*read, start->from, start->from);
+    std::uint64_t end = 0;
+    if (read_end < start->size) {
+      // The window ends before the file does: the line it cuts is read whole next time.
+      end = lines_end > start->from ? lines_end : read_end;
+      more_left = end > start->from;
+    } else {
+      end = end_of_whole_lines(*start, lines_end, read_end);
+    }
+    read->resize(end - start->from);
     if (rules.decoding == Decoding::Strict && !util::is_valid_utf8(*read)) {
       logging::debug(kTarget, "Passed over {}: its new text is not UTF-8", util::quoted_path(path));
       return {};
     }
+    if (!more_left) {
+      note_unfinished_line(*table, path, offsets, end, read_end);
+    }
     bytes = std::move(*read);
-    (*map)[path] = start->from + bytes.size();
-    more_left = !bytes.empty() && start->from + bytes.size() < start->size;
+    table->offsets[path] = end;
   }
   // Text that is UTF-8 already, nearly all of it, is handed on as it is.
   if (rules.decoding == Decoding::Lossy && !util::is_valid_utf8(bytes)) {
@@ -148,42 +222,38 @@ NewText read_new_window(const std::filesystem::path& path, const FileOffsets& of
 
 std::optional<NewRange> take_new_range(const std::filesystem::path& path, const FileOffsets& offsets,
                                        const TailReadRules& rules, std::size_t piece_bytes) {
-  const auto map = offsets.lock();
-  auto start = start_look(path, *map, rules);
+  const auto table = offsets.lock();
+  auto start = start_look(path, *table, offsets, rules);
   if (!start) {
     return std::nullopt;
   }
-  // Read to the end as it is now, as a look without a window does, a piece at a time.
+  // Read to the end as it is now, as a look without a window does, a piece at
+  // a time, to find where the last whole line ends.
   std::vector<char> piece(piece_bytes);
-  std::uint64_t end = start->from;
-  std::size_t unfinished = 0;  // bytes of a character that the next piece ends
+  std::uint64_t read_end = start->from;
+  std::uint64_t lines_end = start->from;
   while (true) {
-    const auto got = start->file.read_at(end, std::span(piece.data() + unfinished, piece.size() - unfinished));
+    const auto got = start->file.read_at(read_end, std::span(piece));
     if (!got) {
       logging::debug(kTarget, "Reading {} failed", util::quoted_path(path));
       return std::nullopt;
     }
-    const std::string_view bytes(piece.data(), unfinished + *got);
     if (*got == 0) {
-      unfinished = bytes.size();
       break;
     }
-    end += *got;
-    unfinished = unfinished_utf8_bytes(bytes);
-    if (rules.decoding == Decoding::Strict && !util::is_valid_utf8(bytes.substr(0, bytes.size() - unfinished))) {
-      unfinished = 1;  // fails the test below
-      break;
-    }
-    std::copy(bytes.end() - static_cast<std::ptrdiff_t>(unfinished), bytes.end(), piece.begin());
+    lines_end = after_last_line_break(std::string_view(piece.data(), *got), read_end, lines_end);
+    read_end += *got;
   }
-  if (rules.decoding == Decoding::Strict && unfinished != 0) {
+  const std::uint64_t end = end_of_whole_lines(*start, lines_end, read_end);
+  if (rules.decoding == Decoding::Strict && !is_utf8_range(start->file, start->from, end, piece)) {
     logging::debug(kTarget, "Passed over {}: its new text is not UTF-8", util::quoted_path(path));
     return std::nullopt;
   }
+  note_unfinished_line(*table, path, offsets, end, read_end);
   if (end == start->from) {
     return std::nullopt;
   }
-  (*map)[path] = end;
+  table->offsets[path] = end;
   return NewRange{std::move(start->file), start->from, end};
 }
 

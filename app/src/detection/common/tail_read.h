@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -16,6 +17,11 @@ namespace quorvel::detection {
 
 // The most one windowed look reads from a file.
 inline constexpr std::size_t kTailReadWindow = std::size_t{512} * 1024;
+
+// How long a file's unfinished last line must stand, the file not growing,
+// before a look judges it as it stands: a last line that never gets its line
+// break is still heard.
+inline constexpr std::chrono::seconds kUnfinishedLineWait{2};
 
 // What a look does with a file found shorter than its stored offset.
 enum class ShrinkRule {
@@ -38,6 +44,14 @@ struct TailReadRules {
 // the offset advanced by the bytes consumed. The offsets' lock is held from the
 // file's length and offset look-up to the offset's store, so two readers never
 // consume the same bytes.
+// A look consumes whole lines only: an agent may write a long line in more
+// than one piece, and neither half would say anything. The file's unfinished
+// last line stays unread, the file noted among the offsets' unfinished ones,
+// until its line break arrives or the file has not grown for
+// kUnfinishedLineWait; then it is read as it stands. A window that ends inside
+// a line stops at the line's start, so the next look reads it whole, unless no
+// line ends in the window at all: a line longer than the window is read a
+// window at a time.
 // Any failure (no such file, not a regular file, a failed read) yields no text
 // and leaves the offset as it was.
 std::string read_new_text(const std::filesystem::path& path, const FileOffsets& offsets, const TailReadRules& rules);
@@ -52,7 +66,7 @@ NewText read_new_window(const std::filesystem::path& path, const FileOffsets& of
 
 // The bytes a look without a window would consume, [begin, end) of the file,
 // consumed the same way (the offset is advanced to `end`, or left where it
-// was), but read `piece_bytes` at a time, so that a look costs one piece
+// was, and an unfinished last line waits alike), but read `piece_bytes` at a time, so that a look costs one piece
 // however much was appended. The caller reads the range again, from the file
 // as it was opened, to judge it.
 struct NewRange {

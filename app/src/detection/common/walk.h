@@ -27,8 +27,10 @@ class FolderListings {
 // is depth 0 and followed when it is a link; below it links are never followed
 // nor handed on. Folders are descended down to `max_depth`. With `max_entries`
 // the walk stops after that many readable entries, counting the root, folders
-// and files; an entry that cannot be read is skipped and not counted. Folders
-// are listed through `listings` when given, else afresh.
+// and files, and meets them newest first by modification time across all the
+// folders it has listed, so that the limit leaves out the oldest; an entry
+// that cannot be read is skipped and not counted. Folders are listed through
+// `listings` when given, else afresh.
 void walk_root_files(const std::filesystem::path& root, std::size_t max_depth, std::optional<std::size_t> max_entries,
                      const std::function<void(const std::filesystem::path&)>& on_file,
                      FolderListings* listings = nullptr);
