@@ -1,6 +1,7 @@
 #include "shell/gtk/single_instance.h"
 
 #include <fcntl.h>
+#include <gtk/gtk.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -23,7 +24,12 @@ std::unique_ptr<SingleInstance> SingleInstance::claim(const std::string& app_id)
     logging::warn(logging::targets::kShell, "a second copy is not kept out: invalid application id {}", app_id);
     return instance;
   }
-  instance->application_ = g_application_new(app_id.c_str(), G_APPLICATION_DEFAULT_FLAGS);
+  // A GTK one, whose windows the desktop pairs with the application, when GTK
+  // can start: registering one starts GTK, and ends the process without a
+  // display. Without one the shell reports that itself, later.
+  instance->application_ = gtk_init_check(nullptr, nullptr)
+                               ? G_APPLICATION(gtk_application_new(app_id.c_str(), G_APPLICATION_DEFAULT_FLAGS))
+                               : g_application_new(app_id.c_str(), G_APPLICATION_DEFAULT_FLAGS);
   g_signal_connect(instance->application_, "activate", G_CALLBACK(+[](GApplication*, gpointer data) {
                      auto* self = static_cast<SingleInstance*>(data);
                      if (self->on_second_start_) {
