@@ -106,6 +106,9 @@ TEST(ProgramPage, StartUpFillsTheFormFromTheSettingsAndTheBridgeKeepsItsLimits) 
                                            {"visibility", "visible"}}))
       << "the window opens visible whatever start_minimized says";
   EXPECT_TRUE(program.home().wait_for_output("Detection engine started"));
+  // Its own bus has no tray host, and its screen no X11 tray: the footer says so.
+  EXPECT_TRUE(wait_until([&] { return program.text("tray-note").starts_with("This desktop shows no tray icon"); }))
+      << program.text("tray-note");
 
   EXPECT_EQ(program.invoke_all(json::parse(R"([
     ["get_detection_status", {}], ["get_configs", {}], ["plugin:window|set_size", {}], ["plugin:event|unlisten", {"eventId": 1}]
