@@ -24,4 +24,7 @@ install(DIRECTORY ${quorvel_sound_pack}/ DESTINATION share/quorvel/sounds)
 # The theme's sizes, so a tray host that looks the icon up by name finds a sharp one.
 install(DIRECTORY ${CMAKE_CURRENT_LIST_DIR}/icons/hicolor/ DESTINATION share/icons/hicolor)
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/icons/icon.png DESTINATION share/icons/hicolor/512x512/apps RENAME quorvel.png)
-install(FILES ${CMAKE_CURRENT_LIST_DIR}/quorvel.desktop DESTINATION share/applications)
+# The entry's file name is the application's id, so the desktop pairs the
+# running window with it.
+install(CODE "set(quorvel_desktop_template \"${CMAKE_CURRENT_LIST_DIR}/dev.quorvel.app.desktop.in\")")
+install(SCRIPT ${CMAKE_CURRENT_LIST_DIR}/install_desktop_entry.cmake)

@@ -189,6 +189,17 @@ async function restartDetection() {
   }
 }
 
+// The footer says how to quit with the tray the desktop shows now, or without one.
+function showTrayStatus(status) {
+  const note = $("tray-note");
+  if (!note) return;
+  note.textContent =
+    status?.shown === true
+      ? "Closing this window hides it to the tray. Right-click the tray icon to Quit."
+      : "This desktop shows no tray icon: closing this window minimizes it. " +
+        "Quit from the desktop's own menu for the app (in GNOME, right-click its icon in the dash).";
+}
+
 // The tray's "Enable / Disable": flip the last received settings and save them.
 async function onTrayToggle() {
   if (config === null) return;
@@ -250,6 +261,13 @@ async function init() {
     await listen("tray-toggle", onTrayToggle);
   } catch (err) {
     console.warn("listen tray-toggle failed", err);
+  }
+  // Listening first, so a change between the two is not missed.
+  try {
+    await listen("tray-status", (event) => showTrayStatus(event.payload));
+    showTrayStatus(await invoke("get_tray_status"));
+  } catch (err) {
+    console.warn("tray status unknown", err);
   }
 }
 

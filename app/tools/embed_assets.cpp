@@ -162,7 +162,10 @@ int main(int argc, char** argv) {
   std::optional<std::string> script_hash;
   for (int i = 4; i < argc; ++i) {
     const std::string name = argv[i];
-    const std::string key = "/" + fs::path(name).generic_string();
+    // Appended rather than "/" + ...: GCC 12's optimiser then warns of an
+    // overlapping copy that cannot happen (-Wrestrict).
+    std::string key(1, '/');
+    key += fs::path(name).generic_string();
     if (!is_plain_key(key)) {
       return fail("unsupported file name " + name);
     }

@@ -1,10 +1,13 @@
 // test-labels: x11 audio
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 
 #include "page_bridge.h"
+#include "png_pixels.h"
 #include "program_support.h"
 #include "support/audio_recorder.h"
 
@@ -86,13 +89,13 @@ std::uint32_t big_endian_at(const std::string& bytes, std::size_t at) {
 
 TEST(ProgramPage, StartUpFillsTheFormFromTheSettingsAndTheBridgeKeepsItsLimits) {
   DrivenProgram program(
-      R"({"global_volume": 0.35, "cooldown_secs": 25, "agents": {"claude": false}, "start_minimized": true})");
+      R"({"global_volume": 0.35, "cooldown_secs": 42, "agents": {"claude": false}, "start_minimized": true})");
   ASSERT_TRUE(program.start());
 
   EXPECT_EQ(program.run(kFormState), (json{{"enabled", true},
                                            {"volume", "35"},
                                            {"volume_label", "35%"},
-                                           {"cooldown", "25"},
+                                           {"cooldown", "42"},
                                            {"claude", false},
                                            {"codex", true},
                                            {"start_minimized", true},
@@ -103,6 +106,9 @@ TEST(ProgramPage, StartUpFillsTheFormFromTheSettingsAndTheBridgeKeepsItsLimits) 
                                            {"visibility", "visible"}}))
       << "the window opens visible whatever start_minimized says";
   EXPECT_TRUE(program.home().wait_for_output("Detection engine started"));
+  // Its own bus has no tray host, and its screen no X11 tray: the footer says so.
+  EXPECT_TRUE(wait_until([&] { return program.text("tray-note").starts_with("This desktop shows no tray icon"); }))
+      << program.text("tray-note");
 
   EXPECT_EQ(program.invoke_all(json::parse(R"([
     ["get_detection_status", {}], ["get_configs", {}], ["plugin:window|set_size", {}], ["plugin:event|unlisten", {"eventId": 1}]
@@ -136,6 +142,67 @@ TEST(ProgramPage, StartUpFillsTheFormFromTheSettingsAndTheBridgeKeepsItsLimits) 
   if (const char* folder = std::getenv("QUORVEL_SCREENSHOT_DIR"); folder != nullptr && *folder != '\0') {
     std::ofstream(std::filesystem::path(folder) / "quorvel-settings.png", std::ios::binary) << *png;
   }
+}
+
+// How far `drawn` is from any mix of `background` and `ink`: a glyph in one
+// colour (or the empty box of a missing one) is such a mix at every pixel.
+int distance_from_mixes(const Rgb& drawn, const Rgb& background, const Rgb& ink) {
+  double along = 0;
+  double length = 0;
+  for (std::size_t c = 0; c < 3; ++c) {
+    along += (drawn[c] - background[c]) * (ink[c] - background[c]);
+    length += (ink[c] - background[c]) * (ink[c] - background[c]);
+  }
+  const double share = length == 0 ? 0 : std::clamp(along / length, 0.0, 1.0);
+  int distance = 0;
+  for (std::size_t c = 0; c < 3; ++c) {
+    const double mixed = background[c] + share * (ink[c] - background[c]);
+    distance = std::max(distance, static_cast<int>(std::lround(std::abs(drawn[c] - mixed))));
+  }
+  return distance;
+}
+
+TEST(ProgramPage, HeaderIconIsDrawnInColourNotAsAnEmptyBox) {
+  DrivenProgram program;
+  ASSERT_TRUE(program.start());
+  const auto box = program.run(R"js(
+    const logo = document.querySelector(".app-header .logo");
+    const r = logo.getBoundingClientRect();
+    const ink = getComputedStyle(logo).color.match(/\d+/g).slice(0, 3).map(Number);
+    return { x: r.x, y: r.y, width: r.width, height: r.height, scale: devicePixelRatio, ink };
+  )js");
+  ASSERT_TRUE(box.contains("ink")) << box;
+  // The same window with and without the icon's glyph, the box and its gradient kept.
+  const auto shot = [&] {
+    EXPECT_EQ(program.driver().execute_async(kSettled).value_or(false), true);
+    auto png = program.driver().screenshot();
+    return png ? PngPixels::decode(*png) : std::nullopt;
+  };
+  const auto with_icon = shot();
+  program.run(R"js(document.querySelector(".app-header .logo").textContent = "";)js");
+  const auto without_icon = shot();
+  ASSERT_TRUE(with_icon && without_icon);
+
+  const Rgb ink = box["ink"].get<Rgb>();
+  const double scale = box["scale"].get<double>();
+  int changed = 0;
+  int coloured = 0;
+  for (int y = static_cast<int>(box["y"].get<double>() * scale);
+       y < static_cast<int>((box["y"].get<double>() + box["height"].get<double>()) * scale) && y < with_icon->height();
+       ++y) {
+    for (int x = static_cast<int>(box["x"].get<double>() * scale);
+         x < static_cast<int>((box["x"].get<double>() + box["width"].get<double>()) * scale) && x < with_icon->width();
+         ++x) {
+      const Rgb drawn = with_icon->at(x, y);
+      const Rgb background = without_icon->at(x, y);
+      changed += drawn != background ? 1 : 0;
+      coloured += distance_from_mixes(drawn, background, ink) > 40 ? 1 : 0;
+    }
+  }
+  // The 22 px emoji covers a few hundred pixels; most of them in its own colours.
+  EXPECT_GT(changed, 100) << "nothing drawn in the icon's box";
+  EXPECT_GT(coloured, 50) << "the icon is drawn in the text's colour only: no colour emoji font (" << changed
+                          << " pixels changed)";
 }
 
 TEST(ProgramPage, DetectionDisabledInTheSettingsIsNotStarted) {

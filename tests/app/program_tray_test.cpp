@@ -83,6 +83,7 @@ TEST(ProgramTray, MenuShowsTheWindowTogglesDetectionThroughThePageAndQuits) {
 
   click_menu_item(bus, service, items[3].id);
   EXPECT_EQ(program->wait_for_exit(std::chrono::seconds(60)), 0);
+  EXPECT_EQ(home.output_count(" INFO belvik_lib: Quit chosen: Quorvel ends"), 1U);
 }
 
 }  // namespace

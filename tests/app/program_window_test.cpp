@@ -11,6 +11,7 @@
 
 #include "page_bridge.h"
 #include "program_support.h"
+#include "support/program.h"
 #include "support/x_server.h"
 #include "test_bus.h"
 #include "x_display.h"
@@ -248,7 +249,7 @@ class ManagedScreen {
   TestDisplay display_;
 };
 
-TEST(ProgramWindow, WithoutAnyTrayCloseMinimizes) {
+TEST(ProgramWindow, WithoutAnyTrayCloseMinimizesAndTheDesktopsQuitEndsTheProgram) {
   const ManagedScreen screen;
   ASSERT_NE(screen.display().x, nullptr);
   ASSERT_TRUE(screen.manager_runs()) << "openbox did not take over the screen";
@@ -265,6 +266,14 @@ TEST(ProgramWindow, WithoutAnyTrayCloseMinimizes) {
   EXPECT_TRUE(wait_until([&] { return screen.wm_state(window) == 3; })) << "the window was not minimized";
   EXPECT_EQ(home.output_count("Tray icon shown"), 0U);
   EXPECT_EQ(program->wait_for_exit(std::chrono::milliseconds(0)), std::nullopt) << "the program ended";
+
+  // The way out without a tray: the desktop pairs the window with the
+  // application and activates its "quit", as GNOME's dash does.
+  EXPECT_EQ(screen.display().utf8(window, "_GTK_APPLICATION_ID"), "dev.quorvel.app");
+  run_program({"gdbus", "call", "--session", "--dest", "dev.quorvel.app", "--object-path", "/dev/quorvel/app",
+               "--method", "org.gtk.Actions.Activate", "quit", "[]", "{}"});
+  EXPECT_EQ(program->wait_for_exit(std::chrono::seconds(60)), 0);
+  EXPECT_EQ(home.output_count(" INFO belvik_lib: Quit chosen: Quorvel ends"), 1U);
 }
 
 TEST(ProgramWindow, SecondStartShowsTheFirstCopysWindowAndEnds) {

@@ -20,7 +20,7 @@ using namespace std::string_view_literals;
 constexpr std::array command_names = {
     "get_config"sv,           "save_config"sv,       "list_sounds"sv,    "preview_sound"sv,
     "get_detection_status"sv, "restart_detection"sv, "stop_detection"sv, "get_app_info"sv,
-    "simulate_event"sv,       "focus_agent"sv,       "test_toast"sv,
+    "simulate_event"sv,       "focus_agent"sv,       "test_toast"sv,     "get_tray_status"sv,
 };
 
 // A shell that takes every request and does nothing with it.

@@ -108,6 +108,20 @@ TEST_F(SetupTest, CloseHidesOnlyWhileTheTrayIconIsOnScreen) {
   EXPECT_EQ(shell_->window_requests(), (std::vector<std::string>{"minimize main", "hide main"}));
 }
 
+TEST_F(SetupTest, ThePageHearsEachTimeTheTrayIconComesOrGoes) {
+  setup_app(shell_, state_);
+  const auto tray = shell_->tray();
+  ASSERT_TRUE(tray.has_value() && tray->on_shown_change);
+
+  tray->on_shown_change(*shell_, false);
+  tray->on_shown_change(*shell_, true);
+  std::vector<std::string> heard;
+  for (const auto& emitted : shell_->emitted()) {
+    heard.push_back(emitted.event + " " + emitted.payload_json);
+  }
+  EXPECT_EQ(heard, (std::vector<std::string>{R"(tray-status {"shown":false})", R"(tray-status {"shown":true})"}));
+}
+
 TEST_F(SetupTest, DetectionDisabledInTheSettingsStaysStopped) {
   state_ = state_with(false, "start-up-sounds");
   setup_app(shell_, state_);

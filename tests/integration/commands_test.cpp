@@ -54,6 +54,9 @@ TEST_F(CommandsTest, SimpleCommandsAnswerTheirResults) {
             R"("antigravity":true,"cursor":true,"windsurf":true}})");
   EXPECT_EQ(ok("test_toast", {{"kind", "finished"}, {"agent", "claude"}}), "null");
   EXPECT_EQ(ok("stop_detection"), "null");
+  EXPECT_EQ(ok("get_tray_status"), R"({"shown":false})") << "no tray built";
+  ASSERT_TRUE(shell_->build_tray({}));
+  EXPECT_EQ(ok("get_tray_status"), R"({"shown":true})");
   // Without an agent only the settings window is brought forward.
   EXPECT_EQ(ok("focus_agent"), "null");
   EXPECT_EQ(shell_->window_requests(), (std::vector<std::string>{"show main", "unminimize main", "focus main"}));

@@ -34,7 +34,8 @@ test("listen subscribes through the shell; delivered events reach the handlers u
     await listen("x", (e) => window.__got.push(["second", e]));
     await listen("y", (e) => window.__got.push(["y", e]));
   });
-  const listens = (await calls(page)).filter((c) => c.cmd === "plugin:event|listen").slice(2);
+  // After the page's own three.
+  const listens = (await calls(page)).filter((c) => c.cmd === "plugin:event|listen").slice(3);
   assert.deepEqual(listens.map((c) => c.args.event), ["x", "x", "x", "y"]);
   assert.equal(new Set(listens.map((c) => c.args.handler)).size, 4);
 

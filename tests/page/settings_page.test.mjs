@@ -29,7 +29,7 @@ const oddConfig = {
   global_volume: 0.333,
   finished_volume: 0.5,
   permission_volume: 0.25,
-  cooldown_secs: 60,
+  cooldown_secs: 42,
   agents: { claude: true, codex: false, grok: true, cursor: true, windsurf: true },
   start_minimized: true,
   respect_system_mute: false,
@@ -50,11 +50,14 @@ test("start-up fills the form, the pills and the texts", async () => {
       ["get_detection_status", {}],
       ["plugin:event|listen", { event: "agent-event", handler: 1 }],
       ["plugin:event|listen", { event: "tray-toggle", handler: 2 }],
+      ["plugin:event|listen", { event: "tray-status", handler: 3 }],
+      ["get_tray_status", {}],
     ],
   );
-  // Clamped by the ranges themselves: 60 s to 30 s, 33.3 to 33.
-  assert.equal(await page.inputValue("#cfg-cooldown"), "30");
-  assert.equal(await text(page, "#cfg-cooldown-val"), "30s");
+  // The cooldown's range is the program's, 3 to 120 s; the volume's steps round 33.3 to 33.
+  assert.deepEqual(await page.locator("#cfg-cooldown").evaluate((el) => [el.min, el.max]), ["3", "120"]);
+  assert.equal(await page.inputValue("#cfg-cooldown"), "42");
+  assert.equal(await text(page, "#cfg-cooldown-val"), "42s");
   assert.equal(await page.inputValue("#cfg-vol-global"), "33");
   assert.equal(await text(page, "#cfg-vol-global-val"), "33%");
   const checked = {};
@@ -149,7 +152,7 @@ test("save sends the form's settings, restarts detection and shows the success f
     global_volume: 0.33,
     finished_volume: 1.0,
     permission_volume: 1.0,
-    cooldown_secs: 30,
+    cooldown_secs: 42,
     agents: { antigravity: true, claude: true, codex: false, grok: true, cursor: true, windsurf: true },
     start_minimized: true,
     respect_system_mute: false,
@@ -164,6 +167,29 @@ test("save sends the form's settings, restarts detection and shows the success f
   assert.equal(await page.isVisible("#save-msg"), false);
   // A hidden message line takes no room at all.
   assert.equal(await page.locator("#save-msg").evaluate((el) => el.getBoundingClientRect().height), 0);
+});
+
+test("a save that changes only the volume keeps a cooldown above 30 s", async () => {
+  const { page } = await openStarted(env, { config: { ...defaultConfig, cooldown_secs: 42 } });
+  await page.locator("#cfg-vol-global").fill("50");
+  await page.click("#btn-save");
+  await page.waitForFunction(() => document.getElementById("save-msg").textContent === "Settings saved.");
+  const saved = (await calls(page)).find((call) => call.cmd === "save_config").args.config;
+  assert.equal(saved.global_volume, 0.5);
+  assert.equal(saved.cooldown_secs, 42);
+});
+
+test("the footer tells how to quit with the tray the desktop shows, and follows it", async () => {
+  const withTray = "Closing this window hides it to the tray. Right-click the tray icon to Quit.";
+  const withoutTray =
+    "This desktop shows no tray icon: closing this window minimizes it. " +
+    "Quit from the desktop's own menu for the app (in GNOME, right-click its icon in the dash).";
+  const { page } = await openStarted(env, { trayShown: false });
+  await page.waitForFunction((expected) => document.getElementById("tray-note").textContent === expected, withoutTray);
+  await deliver(page, "tray-status", { shown: true });
+  assert.equal(await text(page, "#tray-note"), withTray);
+  await deliver(page, "tray-status", { shown: false });
+  assert.equal(await text(page, "#tray-note"), withoutTray);
 });
 
 test("a save stores and shows what the program answers", async () => {

@@ -4,6 +4,7 @@
 #include <memory>
 #include <utility>
 
+#include "app/quit.h"
 #include "app/setup.h"
 #include "commands/dispatch.h"
 #include "context/asset_serving.h"
@@ -53,6 +54,7 @@ shell::ShellConfig make_shell_config(context::ApplicationContext context, shell:
       .command_handler = std::move(command_handler),
       .setup = std::move(setup),
       .access_control = shared->access_control.value(),
+      .on_quit = quit_program,
   };
 }
 

@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "app/main_window.h"
+#include "app/quit.h"
+#include "commands/tray_status.h"
 #include "context/tray_icon_images.h"
 
 namespace quorvel::app {
@@ -31,6 +33,8 @@ std::expected<void, std::string> setup_tray(shell::Shell& shell) {
       .menu = std::move(menu),
       .on_menu_event = on_tray_menu_event,
       .on_icon_event = on_tray_icon_event,
+      .on_shown_change = [](shell::Shell& tray_shell,
+                            bool shown) { tray_shell.emit("tray-status", commands::write_tray_status_json(shown)); },
   });
 }
 
@@ -40,7 +44,7 @@ void on_tray_menu_event(shell::Shell& shell, std::string_view item_id) {
   } else if (item_id == "show") {
     show_main_window(shell);
   } else if (item_id == "quit") {
-    shell.exit(0);
+    quit_program(shell);
   }
 }
 

@@ -15,8 +15,8 @@ namespace quorvel::app {
 std::expected<void, std::string> setup_tray(shell::Shell& shell);
 
 // A menu choice by item id: "show" shows the window, "toggle" tells the page
-// ("tray-toggle"), which flips and saves the settings, "quit" ends the program
-// with exit code 0.
+// ("tray-toggle"), which flips and saves the settings, "quit" is quit_program.
+// The page hears "tray-status" each time the icon comes on screen or goes.
 void on_tray_menu_event(shell::Shell& shell, std::string_view item_id);
 
 // A left click, once the button is released, shows the window; every other

@@ -14,6 +14,7 @@
 #include "commands/notification.h"
 #include "commands/simulate_event.h"
 #include "commands/sound_commands.h"
+#include "commands/tray_status.h"
 #include "settings/compact_writer.h"
 
 namespace quorvel::commands {
@@ -112,7 +113,9 @@ CommandResult run_test_toast(const CommandCall& call) {
   });
 }
 
-constexpr std::array<Command, 11> kCommands{{
+CommandAnswer run_get_tray_status(const CommandCall& call) { return get_tray_status(*call.shell); }
+
+constexpr std::array<Command, 12> kCommands{{
     {"get_config", run_get_config},
     {"save_config", run_save_config},
     {"list_sounds", run_list_sounds},
@@ -124,6 +127,7 @@ constexpr std::array<Command, 11> kCommands{{
     {"simulate_event", run_simulate_event},
     {"focus_agent", run_focus_agent},
     {"test_toast", run_test_toast},
+    {"get_tray_status", run_get_tray_status},
 }};
 
 }  // namespace

@@ -21,12 +21,15 @@ static_assert(parse_semantic_version(app_version).has_value());
 }  // namespace
 
 ApplicationContext build_generated_context(EmbeddedAssetSource assets) {
+  // Made on its own: nested in the designated initialiser below, GCC 12's
+  // optimiser takes its strings for uninitialised (-Wmaybe-uninitialized).
+  WindowDefinition main_window{
+      .label = "main", .url = "index.html", .title = "Quorvel", .width = 480, .height = 640, .center = true};
   ContextConfig config{
       .product_name = std::string(product_name),
       .version = std::string(app_version),
       .identifier = std::string(identifier),
-      .main_window =
-          {.label = "main", .url = "index.html", .title = "Quorvel", .width = 480, .height = 640, .center = true},
+      .main_window = std::move(main_window),
       .content_security_policy = std::string(content_security_policy),
   };
   PackageInfo package_info{

@@ -49,6 +49,8 @@ struct TrayDefinition {
   std::vector<TrayMenuEntry> menu;
   std::function<void(Shell& shell, std::string_view item_id)> on_menu_event;
   std::function<void(Shell& shell, const TrayIconEvent& event)> on_icon_event;
+  // Each time the icon comes on screen or goes from it (see tray_icon_shown).
+  std::function<void(Shell& shell, bool shown)> on_shown_change{};
 };
 
 // An event of one window. Only the close request reaches the program.

@@ -51,6 +51,10 @@ using CommandHandler =
 // windows exist.
 using SetupHook = std::function<void(Shell& shell)>;
 
+// What the desktop's own "Quit" does (the application's exported action
+// "quit"); on the main thread. Without one the application exports no "quit".
+using QuitHandler = std::function<void(Shell& shell)>;
+
 struct ShellConfig {
   PackageInfo package{};
   std::vector<WindowDefinition> windows{};
@@ -60,6 +64,7 @@ struct ShellConfig {
   CommandHandler command_handler{};
   SetupHook setup{};
   AccessControl access_control{};
+  QuitHandler on_quit{};
 };
 
 }  // namespace quorvel::shell

@@ -75,6 +75,7 @@ function installFakeShell(options) {
     config: options.config,
     appInfo: options.appInfo,
     running: options.running,
+    trayShown: options.trayShown,
     fail: options.fail,
     calls: [],
     nextListenerId: 1,
@@ -98,6 +99,8 @@ function installFakeShell(options) {
       case "stop_detection":
         fake.running = false;
         return null;
+      case "get_tray_status":
+        return { shown: fake.trayShown };
       case "simulate_event":
         Promise.resolve().then(() =>
           window.__QUORVEL__.__deliver("agent-event", JSON.stringify({ type: "finished", agent: args.agent })),
@@ -146,6 +149,7 @@ export async function openPage(context, origin, { path = "/", bridge = true, ...
       config: defaultConfig,
       appInfo: { version: "0.1.1", sounds_path: "/usr/share/quorvel/sounds", config_path: "/home/u/.config/Quorvel/config.json" },
       running: true,
+      trayShown: true,
       fail: {},
       ...fakeOptions,
     };
@@ -160,9 +164,9 @@ export function calls(page) {
   return page.evaluate(() => window.__fakeShell.calls);
 }
 
-// The page has finished its start-up once it has subscribed to both events.
+// The page has finished its start-up once it has asked for the tray's status, its last call.
 export function waitForStart(page) {
-  return page.waitForFunction(() => window.__fakeShell.calls.filter((c) => c.cmd === "plugin:event|listen").length === 2);
+  return page.waitForFunction(() => window.__fakeShell.calls.some((c) => c.cmd === "get_tray_status"));
 }
 
 export function deliver(page, event, payload) {

@@ -112,10 +112,8 @@ class Desktop {
     if (auto stacking = property_items(display_, root_, client_list_stacking_, XA_WINDOW)) {
       return {stacking->rbegin(), stacking->rend()};
     }
-    std::vector<Window> windows;
-    for (const Window child : children(root_)) {
-      windows.push_back(client_window(child));
-    }
+    auto windows = children(root_);
+    std::ranges::transform(windows, windows.begin(), [this](Window child) { return client_window(child); });
     std::ranges::reverse(windows);
     return windows;
   }

@@ -48,7 +48,7 @@ struct GtkShell::State {
   std::thread::id main_thread = std::this_thread::get_id();
   bool automation = automation_requested();
   WebKitWebContext* web_context = nullptr;
-  GApplication* application = nullptr;  // for notifications
+  GApplication* application = nullptr;  // a GtkApplication: windows, notifications, "quit"
   std::map<std::string, std::unique_ptr<Window>, std::less<>> windows;
   std::unique_ptr<Tray> tray;
   bool loop_running = false;
@@ -64,6 +64,7 @@ struct GtkShell::State {
   static void on_automation_started(WebKitWebContext* context, WebKitAutomationSession* session, gpointer data);
   static WebKitWebView* on_automation_view(WebKitAutomationSession* session, gpointer data);
   static gboolean on_loop_ready(gpointer data);
+  static void on_quit_action(GSimpleAction* action, GVariant* parameter, gpointer data);
 };
 
 GtkShell::GtkShell(ShellConfig config) : ShellBase(std::move(config)), state_(std::make_unique<State>()) {}
@@ -113,11 +114,11 @@ std::expected<std::unique_ptr<GtkShell>, std::string> GtkShell::create(ShellConf
   }
 
   const auto& identifier = shell->config().package.identifier;
-  if (application != nullptr) {
+  if (application != nullptr && GTK_IS_APPLICATION(application)) {
     state.application = G_APPLICATION(g_object_ref(application));
   } else if (g_application_id_is_valid(identifier.c_str())) {
     // Not unique: only the program claims its session (SingleInstance).
-    state.application = g_application_new(identifier.c_str(), G_APPLICATION_NON_UNIQUE);
+    state.application = G_APPLICATION(gtk_application_new(identifier.c_str(), G_APPLICATION_NON_UNIQUE));
     GError* error = nullptr;
     if (!g_application_register(state.application, nullptr, &error)) {
       logging::warn(logging::targets::kShell, "notifications unavailable: {}", error->message);
@@ -127,7 +128,20 @@ std::expected<std::unique_ptr<GtkShell>, std::string> GtkShell::create(ShellConf
   } else {
     logging::warn(logging::targets::kShell, "notifications unavailable: invalid application id {}", identifier);
   }
+  // Exported on the bus with the application: the desktop's own "Quit" (GNOME's
+  // dash and overview) activates it, the one way out when no tray is shown.
+  if (state.application != nullptr && shell->config().on_quit) {
+    auto* quit = g_simple_action_new("quit", nullptr);
+    g_signal_connect(quit, "activate", G_CALLBACK(State::on_quit_action), shell.get());
+    g_action_map_add_action(G_ACTION_MAP(state.application), G_ACTION(quit));
+    g_object_unref(quit);
+  }
   return shell;
+}
+
+void GtkShell::State::on_quit_action(GSimpleAction*, GVariant*, gpointer data) {
+  auto* shell = static_cast<GtkShell*>(data);
+  shell->config().on_quit(*shell);
 }
 
 void GtkShell::run() {
@@ -141,10 +155,14 @@ void GtkShell::run() {
     state_->loop_running = false;
   }
   // The tray goes first: it sends the replies still queued on the bus (the
-  // one to the "Quit" click). Threads of the program may still run: end the
+  // one to the "Quit" click), as does the application's connection (the one
+  // to its "quit" action). Threads of the program may still run: end the
   // process without running static destructors under them, after writing out
   // what was logged.
   state_->tray.reset();
+  if (auto* bus = state_->application == nullptr ? nullptr : g_application_get_dbus_connection(state_->application)) {
+    g_dbus_connection_flush_sync(bus, nullptr, nullptr);
+  }
   std::fflush(nullptr);
   std::_Exit(state_->exit_code);
 }
@@ -161,7 +179,10 @@ void GtkShell::create_window(const WindowDefinition& definition) {
   auto window = std::make_unique<Window>();
   window->shell = this;
   window->label = definition.label;
-  window->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  // A window of the application, so the desktop knows whose it is
+  // (_GTK_APPLICATION_ID, matched with the menu entry of that name).
+  window->window = state_->application != nullptr ? gtk_application_window_new(GTK_APPLICATION(state_->application))
+                                                  : gtk_window_new(GTK_WINDOW_TOPLEVEL);
   auto* gtk_window = GTK_WINDOW(window->window);
   gtk_window_set_title(gtk_window, definition.title.c_str());
   gtk_window_set_default_size(gtk_window, definition.width, definition.height);

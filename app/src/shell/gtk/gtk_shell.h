@@ -25,8 +25,10 @@ class GtkShell final : public ShellBase {
   static void prepare_environment();
 
   // Fails when GTK cannot start (no display). `application`, when given, is
-  // the program's registered application, used for notifications; without
-  // it the shell registers one of its own that does not claim the session.
+  // the program's registered application: when it is a GtkApplication, the
+  // windows are its own, and it sends the notifications and exports the
+  // "quit" action. Without it the shell registers one of its own that does
+  // not claim the session.
   static std::expected<std::unique_ptr<GtkShell>, std::string> create(ShellConfig config,
                                                                       GApplication* application = nullptr);
   ~GtkShell() override;

@@ -1,5 +1,7 @@
 #include "shell/gtk/single_instance.h"
 
+#include <gtk/gtk.h>
+
 #include "logging/log.h"
 #include "logging/targets.h"
 
@@ -13,7 +15,12 @@ std::unique_ptr<SingleInstance> SingleInstance::claim(const std::string& app_id)
     instance->claim_by_lock();
     return instance;
   }
-  instance->application_ = g_application_new(app_id.c_str(), G_APPLICATION_DEFAULT_FLAGS);
+  // A GTK one, whose windows the desktop pairs with the application, when GTK
+  // can start: registering one starts GTK, and ends the process without a
+  // display. Without one the shell reports that itself, later.
+  instance->application_ = gtk_init_check(nullptr, nullptr)
+                               ? G_APPLICATION(gtk_application_new(app_id.c_str(), G_APPLICATION_DEFAULT_FLAGS))
+                               : g_application_new(app_id.c_str(), G_APPLICATION_DEFAULT_FLAGS);
   g_signal_connect(instance->application_, "activate", G_CALLBACK(+[](GApplication*, gpointer data) {
                      auto* self = static_cast<SingleInstance*>(data);
                      if (self->on_second_start_) {

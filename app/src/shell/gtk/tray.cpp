@@ -314,7 +314,11 @@ void Tray::State::report_shown() {
   if (now == reported) {
     return;
   }
+  const bool was_shown = reported != Shown::Nowhere;
   reported = now;
+  if (definition.on_shown_change && was_shown != (now != Shown::Nowhere)) {
+    definition.on_shown_change(*shell, now != Shown::Nowhere);
+  }
   switch (now) {
     case Shown::Watcher:
       logging::info(logging::targets::kShell, "Tray icon shown through the StatusNotifierWatcher (item {})", bus_name);
