@@ -38,6 +38,8 @@ struct Shortage {
   bool heard;
 };
 
+void PrintTo(const Shortage& shortage, std::ostream* out) { *out << shortage.name; }
+
 void write_text(const fs::path& file, const std::string& text) { std::ofstream(file) << text; }
 
 // Makes this process the root of a user namespace of its own, where it may
@@ -114,6 +116,11 @@ TEST_P(InotifyShortage, NewSessionsAreStillHeardAndTheLimitIsNamed) {
         return said;
       },
       testing::ChildUser::Same, 2min);
+  if (outcome == "no namespace") {
+    // Where user namespaces are off, or the child runs more than one thread
+    // (ThreadSanitizer's own), none can be made.
+    GTEST_SKIP() << "no user namespace of its own for the child";
+  }
   if (GetParam().heard) {
     EXPECT_TRUE(outcome.contains("codex:rollout-today\n")) << outcome;
     EXPECT_TRUE(outcome.contains("claude:today\n")) << outcome;

@@ -82,49 +82,83 @@ bool DormantSessions::add_if_dormant(const std::filesystem::path& folder, std::s
     ::close(descriptor);
     return false;
   }
-  Session session{folder.native(), below, {}, {*own}};
-  if (!list_quiet(descriptor, {}, below, live_from_ns, session.names, session.stamps)) {
+  const Session session{texts_.size(), stamps_.size(), 0, below};
+  texts_ += folder.native();
+  texts_ += '\0';
+  stamps_.push_back(*own);
+  if (!list_quiet(descriptor, {}, below, live_from_ns, texts_, stamps_)) {
+    texts_.resize(session.text_at);
+    stamps_.resize(session.stamps_at);
     return false;
   }
-  session.names.shrink_to_fit();
-  session.stamps.shrink_to_fit();
-  sessions_.push_back(std::move(session));
+  sessions_.push_back(session);
+  sessions_.back().stamps = stamps_.size() - session.stamps_at;
   return true;
 }
 
-bool DormantSessions::changed(const Session& session) {
-  if (stamp_at(AT_FDCWD, session.path.c_str()) != session.stamps.front()) {
+bool DormantSessions::changed(const Session& session) const {
+  const char* const folder = texts_.c_str() + session.text_at;
+  if (stamp_at(AT_FDCWD, folder) != stamps_[session.stamps_at]) {
     return true;  // an entry appeared or went, or the folder itself did
   }
-  std::string path = session.path + '/';
+  std::string path = std::string(folder) + '/';
   const std::size_t folder_length = path.size();
-  std::size_t at = 0;
-  for (std::size_t i = 1; i < session.stamps.size(); ++i) {
-    const std::size_t end = session.names.find('\0', at);
+  std::size_t at = session.text_at + folder_length;
+  for (std::size_t i = 1; i < session.stamps; ++i) {
+    const std::size_t end = texts_.find('\0', at);
     path.resize(folder_length);
-    path.append(session.names, at, end - at);
+    path.append(texts_, at, end - at);
     at = end + 1;
-    if (stamp_at(AT_FDCWD, path.c_str()) != session.stamps[i]) {
+    if (stamp_at(AT_FDCWD, path.c_str()) != stamps_[session.stamps_at + i]) {
       return true;
     }
   }
   return false;
 }
 
+// Sessions stay in the order they were kept, each one's text right after the
+// one before.
+template <typename Keep>
+void DormantSessions::keep_only(Keep keep) {
+  std::string texts;
+  std::vector<Stamp> stamps;
+  std::vector<Session> sessions;
+  for (std::size_t i = 0; i < sessions_.size(); ++i) {
+    const Session& session = sessions_[i];
+    if (!keep(i)) {
+      continue;
+    }
+    const std::size_t text_end = i + 1 < sessions_.size() ? sessions_[i + 1].text_at : texts_.size();
+    sessions.push_back({texts.size(), stamps.size(), session.stamps, session.below});
+    texts.append(texts_, session.text_at, text_end - session.text_at);
+    const auto first = stamps_.begin() + static_cast<std::ptrdiff_t>(session.stamps_at);
+    stamps.insert(stamps.end(), first, first + static_cast<std::ptrdiff_t>(session.stamps));
+  }
+  texts_ = std::move(texts);
+  stamps_ = std::move(stamps);
+  sessions_ = std::move(sessions);
+}
+
 std::vector<DormantSessions::Woken> DormantSessions::take_changed() {
   std::vector<Woken> woken;
-  std::erase_if(sessions_, [&](Session& session) {
-    if (!changed(session)) {
-      return false;
+  std::vector<bool> kept(sessions_.size(), true);
+  for (std::size_t i = 0; i < sessions_.size(); ++i) {
+    if (changed(sessions_[i])) {
+      woken.push_back({std::string(texts_.c_str() + sessions_[i].text_at), sessions_[i].below});
+      kept[i] = false;
     }
-    woken.push_back({std::move(session.path), session.below});
-    return true;
-  });
+  }
+  if (!woken.empty()) {
+    keep_only([&](std::size_t i) { return kept[i]; });
+  }
   return woken;
 }
 
 void DormantSessions::forget_below(std::string_view top) {
-  std::erase_if(sessions_, [&](const Session& session) { return is_below_or_at(session.path, top); });
+  const auto below_top = [&](const Session& session) { return is_below_or_at(texts_.c_str() + session.text_at, top); };
+  if (std::ranges::any_of(sessions_, below_top)) {
+    keep_only([&](std::size_t i) { return !below_top(sessions_[i]); });
+  }
 }
 
 }  // namespace quorvel::platform

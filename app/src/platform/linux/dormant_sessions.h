@@ -40,17 +40,22 @@ class DormantSessions {
   bool empty() const { return sessions_.empty(); }
 
  private:
+  // Tens of thousands of folders are kept: all in three arrays, not a few
+  // small allocations each.
   struct Session {
-    std::string path;
+    std::size_t text_at;    // its path, then its entries' paths relative to it, each ended by a NUL
+    std::size_t stamps_at;  // the folder's own, then one per entry
+    std::size_t stamps;
     std::size_t below;
-    // The entries' paths relative to the folder, each ended by a NUL; as one
-    // text, since tens of thousands of folders are kept.
-    std::string names;
-    std::vector<Stamp> stamps;  // the folder's own first, then one per name
   };
 
-  static bool changed(const Session& session);
+  bool changed(const Session& session) const;
+  // Keeps only the sessions `keep` says, and their texts and stamps.
+  template <typename Keep>
+  void keep_only(Keep keep);
 
+  std::string texts_;
+  std::vector<Stamp> stamps_;
   std::vector<Session> sessions_;
 };
 
