@@ -33,9 +33,6 @@ struct Shortage {
   const char* limit_file;  // under /proc/sys/user, for this namespace
   int left;
   const char* warned;  // in the WARN line, or empty when nothing runs short
-  // Whether today's sessions are checked: where a walk alone can find them,
-  // its entry limit in the file system's order decides.
-  bool heard;
 };
 
 void PrintTo(const Shortage& shortage, std::ostream* out) { *out << shortage.name; }
@@ -71,9 +68,10 @@ void write_history(const fs::path& home) {
 
 class InotifyShortage : public ::testing::TestWithParam<Shortage> {};
 
-// Short of watches or instances, the detectors say which limit ran out; with
-// one instance left, the program's one feed still hears a new Codex rollout
-// and a new Claude session.
+// Short of watches or instances, the detectors say which limit ran out, and
+// still hear a new Codex rollout and a new Claude session: with one instance
+// left through the program's one feed, and without watches through walks that
+// go newest first.
 TEST_P(InotifyShortage, NewSessionsAreStillHeardAndTheLimitIsNamed) {
   const testing::TempHome home;
   write_history(home.path());
@@ -94,8 +92,7 @@ TEST_P(InotifyShortage, NewSessionsAreStillHeardAndTheLimitIsNamed) {
         const auto session = home.path() / ".claude/projects/-home-dev-today/today.jsonl";
         std::set<std::string> heard;
         const auto until = std::chrono::steady_clock::now() + 60s;
-        const auto done = [&] { return GetParam().heard ? heard.size() == 2 : log.contains(GetParam().warned); };
-        while (!done() && std::chrono::steady_clock::now() < until) {
+        while (heard.size() < 2 && std::chrono::steady_clock::now() < until) {
           append_file(rollout, "{\"type\":\"event_msg\",\"payload\":{\"type\":\"task_complete\"}}\n");
           append_file(session, "{\"type\":\"stop\"}\n");
           for (auto event = receiver.receive_for(500ms); event; event = receiver.receive_for(0ms)) {
@@ -121,10 +118,8 @@ TEST_P(InotifyShortage, NewSessionsAreStillHeardAndTheLimitIsNamed) {
     // (ThreadSanitizer's own), none can be made.
     GTEST_SKIP() << "no user namespace of its own for the child";
   }
-  if (GetParam().heard) {
-    EXPECT_TRUE(outcome.contains("codex:rollout-today\n")) << outcome;
-    EXPECT_TRUE(outcome.contains("claude:today\n")) << outcome;
-  }
+  EXPECT_TRUE(outcome.contains("codex:rollout-today\n")) << outcome;
+  EXPECT_TRUE(outcome.contains("claude:today\n")) << outcome;
   if (*GetParam().warned != '\0') {
     EXPECT_TRUE(outcome.contains(GetParam().warned)) << outcome;
   }
@@ -134,13 +129,11 @@ INSTANTIATE_TEST_SUITE_P(
     Limits, InotifyShortage,
     ::testing::Values(Shortage{"TwoHundredWatches", "max_inotify_watches", 200,
                                "fs.inotify.max_user_watches (200) reached: folders that cannot be watched are walked "
-                               "until it is raised, with: sudo sysctl fs.inotify.max_user_watches=524288",
-                               false},
-                      Shortage{"OneInstance", "max_inotify_instances", 1, "", true},
+                               "until it is raised, with: sudo sysctl fs.inotify.max_user_watches=524288"},
+                      Shortage{"OneInstance", "max_inotify_instances", 1, ""},
                       Shortage{"NoInstance", "max_inotify_instances", 0,
                                "fs.inotify.max_user_instances (0) reached: folders that cannot be watched are walked "
-                               "until it is raised, with: sudo sysctl fs.inotify.max_user_instances=512",
-                               false}),
+                               "until it is raised, with: sudo sysctl fs.inotify.max_user_instances=512"}),
     [](const ::testing::TestParamInfo<Shortage>& row) { return row.param.name; });
 
 }  // namespace

@@ -113,7 +113,7 @@ CommandResult run_test_toast(const CommandCall& call) {
   });
 }
 
-CommandAnswer run_get_tray_status(const CommandCall& call) { return get_tray_status(*call.shell); }
+CommandResult run_get_tray_status(const CommandCall& call) { return get_tray_status(*call.shell); }
 
 constexpr std::array<Command, 12> kCommands{{
     {"get_config", run_get_config},
