@@ -68,7 +68,7 @@ void enter_new_log_file(const fs::path& path, const FileOffsets& offsets) {
     return;
   }
   if (const auto length = current_file_length(path)) {
-    table->offsets.emplace(path, *length < kReadFromStartBelow ? 0 : *length);
+    FileOffsets::store(table->offsets, path, *length < kReadFromStartBelow ? 0 : *length);
   }
 }
 

@@ -14,7 +14,7 @@ bool FileOffsets::prime(const std::filesystem::path& path) const {
   if (!length) {
     return false;
   }
-  table_->lock()->offsets.insert_or_assign(path, *length);
+  store(table_->lock()->offsets, path, *length);
   return true;
 }
 
@@ -25,7 +25,7 @@ bool FileOffsets::enter_if_absent(const std::filesystem::path& path) const {
   }
   const auto length = current_file_length(path);
   if (length) {
-    table->offsets.emplace(path, *length);
+    store(table->offsets, path, *length);
   }
   return length.has_value();
 }
@@ -37,6 +37,15 @@ std::optional<std::uint64_t> FileOffsets::offset(const std::filesystem::path& pa
     return std::nullopt;
   }
   return found->second;
+}
+
+void FileOffsets::store(Map& offsets, const std::filesystem::path& path, std::uint64_t offset) {
+  // Looked up first: a node made for a key held already would not be reused.
+  if (const auto found = offsets.find(path); found != offsets.end()) {
+    found->second = offset;
+    return;
+  }
+  offsets.emplace(std::string_view(path.native()), offset);
 }
 
 std::vector<std::string_view> FileOffsets::paths() const {

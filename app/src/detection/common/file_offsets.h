@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory_resource>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -17,7 +18,10 @@ namespace quorvel::detection {
 // behind one plain blocking mutex; entries are never removed.
 class FileOffsets {
  public:
-  using Map = PathMap<std::uint64_t>;
+  // Entries are never removed, so their nodes and keys are cut from large
+  // blocks of their own: stored one by one amid a priming walk's temporaries,
+  // they would pin most of the heap's pages once those are freed.
+  using Map = std::pmr::unordered_map<std::pmr::string, std::uint64_t, PathHash, PathEqual>;
   using Clock = std::function<std::chrono::steady_clock::time_point()>;
 
   // A file whose last look left its last line unread, its line break not
@@ -29,7 +33,8 @@ class FileOffsets {
 
   // Both under the one mutex: a look decides on the line and the offset at once.
   struct Table {
-    Map offsets;
+    std::pmr::monotonic_buffer_resource blocks;
+    Map offsets{&blocks};
     PathMap<UnfinishedLine> unfinished;  // only while a line waits: a few files at most
   };
 
@@ -49,6 +54,9 @@ class FileOffsets {
   bool enter_if_absent(const std::filesystem::path& path) const;
 
   std::optional<std::uint64_t> offset(const std::filesystem::path& path) const;
+
+  // Sets the file's offset, entering the file when the map does not hold it.
+  static void store(Map& offsets, const std::filesystem::path& path, std::uint64_t offset);
 
   // The keys' texts, in the map's own order. They are views: keys never
   // change and entries are never removed, so each stays valid while the map

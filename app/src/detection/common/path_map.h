@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <memory_resource>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -27,6 +28,7 @@ struct PathHash {
     return hash;
   }
   std::size_t operator()(const std::string& text) const noexcept { return (*this)(std::string_view(text)); }
+  std::size_t operator()(const std::pmr::string& text) const noexcept { return (*this)(std::string_view(text)); }
   std::size_t operator()(const char* text) const noexcept { return (*this)(std::string_view(text)); }
   std::size_t operator()(const std::filesystem::path& path) const noexcept {
     return (*this)(std::string_view(path.native()));
@@ -40,6 +42,7 @@ struct PathEqual {
 
   static std::string_view text_of(std::string_view text) { return text; }
   static std::string_view text_of(const std::string& text) { return text; }
+  static std::string_view text_of(const std::pmr::string& text) { return text; }
   static std::string_view text_of(const char* text) { return text; }
   static std::string_view text_of(const std::filesystem::path& path) { return path.native(); }
 

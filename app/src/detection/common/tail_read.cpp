@@ -101,7 +101,7 @@ std::optional<LookStart> start_look(const std::filesystem::path& path, FileOffse
   }
   if (*size < stored) {
     // Truncated, or replaced by a shorter file.
-    map[path] = 0;
+    FileOffsets::store(map, path, 0);
     logging::debug(kTarget, "{} is shorter than what was read: reset to its start", util::quoted_path(path));
     if (rules.shrink == ShrinkRule::ResetAndSkip) {
       return std::nullopt;
@@ -211,7 +211,7 @@ NewText read_new_window(const std::filesystem::path& path, const FileOffsets& of
       note_unfinished_line(*table, path, offsets, end, read_end);
     }
     bytes = std::move(*read);
-    table->offsets[path] = end;
+    FileOffsets::store(table->offsets, path, end);
   }
   // Text that is UTF-8 already, nearly all of it, is handed on as it is.
   if (rules.decoding == Decoding::Lossy && !util::is_valid_utf8(bytes)) {
@@ -253,7 +253,7 @@ std::optional<NewRange> take_new_range(const std::filesystem::path& path, const 
   if (end == start->from) {
     return std::nullopt;
   }
-  table->offsets[path] = end;
+  FileOffsets::store(table->offsets, path, end);
   return NewRange{std::move(start->file), start->from, end};
 }
 
