@@ -1,7 +1,6 @@
 #include "detection/common/walk.h"
 
 #include <queue>
-#include <span>
 #include <system_error>
 #include <vector>
 
@@ -54,22 +53,15 @@ std::optional<fs::file_type> own_type(const fs::directory_entry& entry) {
   return fs::file_type::unknown;
 }
 
-// The folder's entries in listing order: those read before a failure.
-std::vector<fs::directory_entry> listing_of(const fs::path& folder) {
-  std::vector<fs::directory_entry> entries;
-  std::error_code error;
-  for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-    entries.push_back(*it);
-  }
-  return entries;
-}
-
 }  // namespace
 
 const std::vector<fs::directory_entry>& FolderListings::of(const fs::path& folder) {
   const auto [listed, first] = listings_.try_emplace(folder);
   if (first) {
-    listed->second = listing_of(folder);
+    std::error_code error;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+      listed->second.push_back(*it);
+    }
   }
   return listed->second;
 }
@@ -95,43 +87,28 @@ bool hand_on(const fs::directory_entry& entry, fs::file_type type,
 }
 
 // Depth first, in the order the file system lists entries: without a limit
-// every entry is met anyway, and this costs no more than the listings. A
-// listing not shared with other walks goes once its folder is walked: a
-// priming walk meets every folder of months of sessions, and keeping them all
-// would leave the heap holed around the offsets stored meanwhile.
-void walk_in_listing_order(const fs::path& root, std::size_t max_depth, FolderListings* shared,
+// every entry is met anyway, and this costs no more than the listings.
+void walk_in_listing_order(const fs::path& root, std::size_t max_depth, FolderListings& folders,
                            const std::function<void(const fs::path&)>& on_file) {
   // One listing per level being walked, with the place reached in it.
   struct Level {
-    std::vector<fs::directory_entry> own;  // when not shared
-    std::span<const fs::directory_entry> entries;
+    const std::vector<fs::directory_entry>* entries;
     std::size_t next = 0;
   };
-  const auto level_of = [shared](const fs::path& folder) {
-    Level level;
-    if (shared != nullptr) {
-      level.entries = shared->of(folder);
-    } else {
-      level.own = listing_of(folder);
-      level.entries = level.own;  // a moved vector keeps its elements where they are
-    }
-    return level;
-  };
-  std::vector<Level> open;
-  open.push_back(level_of(root));
+  std::vector<Level> open = {{&folders.of(root)}};
   while (!open.empty()) {
     auto& level = open.back();
-    if (level.next == level.entries.size()) {
+    if (level.next == level.entries->size()) {
       open.pop_back();
       continue;
     }
-    const fs::directory_entry& entry = level.entries[level.next++];
+    const fs::directory_entry& entry = (*level.entries)[level.next++];
     const auto type = own_type(entry);
     if (!type) {
       continue;  // vanished or unreadable: not counted
     }
     if (hand_on(entry, *type, on_file) && open.size() < max_depth) {
-      open.push_back(level_of(entry.path()));
+      open.push_back({&folders.of(entry.path())});
     }
   }
 }
@@ -197,11 +174,12 @@ void walk_root_files(const fs::path& root, std::size_t max_depth, std::optional<
   if (!more || !fs::is_directory(root_status) || max_depth == 0) {
     return;
   }
+  FolderListings own_listings;
+  FolderListings& folders = listings != nullptr ? *listings : own_listings;
   if (max_entries) {
-    FolderListings own_listings;
-    walk_newest_first(root, max_depth, budget, listings != nullptr ? *listings : own_listings, on_file);
+    walk_newest_first(root, max_depth, budget, folders, on_file);
   } else {
-    walk_in_listing_order(root, max_depth, listings, on_file);
+    walk_in_listing_order(root, max_depth, folders, on_file);
   }
 }
 
