@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <string>
 #include <utility>
 
 #include "platform/linux/inotify_tree.h"
@@ -30,9 +31,12 @@ std::optional<Stamp> stamp_at(int folder, const char* name) {
   return stamp_of(status);
 }
 
-// Lists a folder's entries, `below` levels deep, into `names` and `stamps`;
-// false when one was written since `live_from_ns` or a folder cannot be read.
-bool list_quiet(int folder, const std::string& prefix, std::size_t below, std::int64_t live_from_ns, std::string& names,
+// Lists the regular files of a folder, `below` levels deep, into `paths`
+// (each whole, ended by a NUL) and `stamps`: those are what a detector reads
+// again, and a file new in the folder itself changes the folder's own stamp.
+// False when an entry was written since `live_from_ns` or a folder cannot be
+// read.
+bool list_quiet(int folder, const std::string& prefix, std::size_t below, std::int64_t live_from_ns, std::string& paths,
                 std::vector<Stamp>& stamps) {
   DIR* listing = ::fdopendir(folder);
   if (listing == nullptr) {
@@ -53,13 +57,14 @@ bool list_quiet(int folder, const std::string& prefix, std::size_t below, std::i
       quiet = false;
       break;
     }
-    const std::string relative = prefix + std::string(name);
-    names += relative;
-    names += '\0';
-    stamps.push_back(stamp_of(status));
-    if (S_ISDIR(status.st_mode) && below >= 2) {
+    const std::string path = prefix + std::string(name);
+    if (S_ISREG(status.st_mode)) {
+      paths += path;
+      paths += '\0';
+      stamps.push_back(stamp_of(status));
+    } else if (S_ISDIR(status.st_mode) && below >= 2) {
       const int child = ::openat(::dirfd(listing), entry->d_name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
-      if (child < 0 || !list_quiet(child, relative + '/', below - 1, live_from_ns, names, stamps)) {
+      if (child < 0 || !list_quiet(child, path + '/', below - 1, live_from_ns, paths, stamps)) {
         quiet = false;
         break;
       }
@@ -86,7 +91,7 @@ bool DormantSessions::add_if_dormant(const std::filesystem::path& folder, std::s
   texts_ += folder.native();
   texts_ += '\0';
   stamps_.push_back(*own);
-  if (!list_quiet(descriptor, {}, below, live_from_ns, texts_, stamps_)) {
+  if (!list_quiet(descriptor, folder.native() + '/', below, live_from_ns, texts_, stamps_)) {
     texts_.resize(session.text_at);
     stamps_.resize(session.stamps_at);
     return false;
@@ -96,22 +101,17 @@ bool DormantSessions::add_if_dormant(const std::filesystem::path& folder, std::s
   return true;
 }
 
+// Tens of thousands of sessions are looked at on each beat: one stat of each
+// kept path, as it is stored, and nothing made on the way.
 bool DormantSessions::changed(const Session& session) const {
-  const char* const folder = texts_.c_str() + session.text_at;
-  if (stamp_at(AT_FDCWD, folder) != stamps_[session.stamps_at]) {
-    return true;  // an entry appeared or went, or the folder itself did
-  }
-  std::string path = std::string(folder) + '/';
-  const std::size_t folder_length = path.size();
-  std::size_t at = session.text_at + folder_length;
-  for (std::size_t i = 1; i < session.stamps; ++i) {
-    const std::size_t end = texts_.find('\0', at);
-    path.resize(folder_length);
-    path.append(texts_, at, end - at);
-    at = end + 1;
-    if (stamp_at(AT_FDCWD, path.c_str()) != stamps_[session.stamps_at + i]) {
+  const char* path = texts_.c_str() + session.text_at;
+  for (std::size_t i = 0; i < session.stamps; ++i) {
+    // The folder's own stamp comes first: an entry appeared or went, or the
+    // folder itself did.
+    if (stamp_at(AT_FDCWD, path) != stamps_[session.stamps_at + i]) {
       return true;
     }
+    path += std::char_traits<char>::length(path) + 1;
   }
   return false;
 }
