@@ -32,7 +32,7 @@ std::optional<Stamp> stamp_at(int folder, const char* name) {
 }
 
 // Lists the regular files of a folder, `below` levels deep, into `paths`
-// (each whole, ended by a NUL) and `stamps`: those are what a detector reads
+// (each relative to the session, ended by a NUL) and `stamps`: those are what a detector reads
 // again, and a file new in the folder itself changes the folder's own stamp.
 // False when an entry was written since `live_from_ns` or a folder cannot be
 // read.
@@ -91,7 +91,7 @@ bool DormantSessions::add_if_dormant(const std::filesystem::path& folder, std::s
   texts_ += folder.native();
   texts_ += '\0';
   stamps_.push_back(*own);
-  if (!list_quiet(descriptor, folder.native() + '/', below, live_from_ns, texts_, stamps_)) {
+  if (!list_quiet(descriptor, {}, below, live_from_ns, texts_, stamps_)) {
     texts_.resize(session.text_at);
     stamps_.resize(session.stamps_at);
     return false;
@@ -101,17 +101,25 @@ bool DormantSessions::add_if_dormant(const std::filesystem::path& folder, std::s
   return true;
 }
 
-// Tens of thousands of sessions are looked at on each beat: one stat of each
-// kept path, as it is stored, and nothing made on the way.
-bool DormantSessions::changed(const Session& session) const {
-  const char* path = texts_.c_str() + session.text_at;
-  for (std::size_t i = 0; i < session.stamps; ++i) {
-    // The folder's own stamp comes first: an entry appeared or went, or the
-    // folder itself did.
-    if (stamp_at(AT_FDCWD, path) != stamps_[session.stamps_at + i]) {
+// Tens of thousands of sessions are looked at on each beat: `path` is one
+// buffer for all of them, so that a look makes nothing on the way.
+bool DormantSessions::changed(const Session& session, std::string& path) const {
+  const char* const folder = texts_.c_str() + session.text_at;
+  if (stamp_at(AT_FDCWD, folder) != stamps_[session.stamps_at]) {
+    return true;  // an entry appeared or went, or the folder itself did
+  }
+  path.assign(folder);
+  path += '/';
+  const std::size_t folder_length = path.size();
+  const char* name = folder + folder_length;
+  for (std::size_t i = 1; i < session.stamps; ++i) {
+    const std::size_t length = std::char_traits<char>::length(name);
+    path.resize(folder_length);
+    path.append(name, length);
+    name += length + 1;
+    if (stamp_at(AT_FDCWD, path.c_str()) != stamps_[session.stamps_at + i]) {
       return true;
     }
-    path += std::char_traits<char>::length(path) + 1;
   }
   return false;
 }
@@ -142,8 +150,9 @@ void DormantSessions::keep_only(Keep keep) {
 std::vector<DormantSessions::Woken> DormantSessions::take_changed() {
   std::vector<Woken> woken;
   std::vector<bool> kept(sessions_.size(), true);
+  std::string path;
   for (std::size_t i = 0; i < sessions_.size(); ++i) {
-    if (changed(sessions_[i])) {
+    if (changed(sessions_[i], path)) {
       woken.push_back({std::string(texts_.c_str() + sessions_[i].text_at), sessions_[i].below});
       kept[i] = false;
     }

@@ -44,13 +44,13 @@ class DormantSessions {
   // Tens of thousands of folders are kept: all in three arrays, not a few
   // small allocations each.
   struct Session {
-    std::size_t text_at;    // its path, then its files' paths, each whole and ended by a NUL
+    std::size_t text_at;    // its path, then its files' paths relative to it, each ended by a NUL
     std::size_t stamps_at;  // the folder's own, then one per file
     std::size_t stamps;
     std::size_t below;
   };
 
-  bool changed(const Session& session) const;
+  bool changed(const Session& session, std::string& path) const;
   // Keeps only the sessions `keep` says, and their texts and stamps.
   template <typename Keep>
   void keep_only(Keep keep);
