@@ -45,6 +45,14 @@ bool holds(const std::vector<fs::path>& paths, const fs::path& path) {
   return std::ranges::find(paths, path) != paths.end();
 }
 
+// A feed that leaves sessions quiet for a day unwatched, and looks at them
+// every 50 ms.
+auto create_live_feed(std::size_t session_depth) {
+  return create_change_feed({.max_depth = 4,
+                             .max_watches = std::nullopt,
+                             .live = LiveWindow{.session_depth = session_depth, .window = 24h, .look_every = 50ms}});
+}
+
 // Watched folders moved inside the tree, removed and made again keep being
 // followed under the names they have now, however deep.
 TEST(ChangeFeed, FollowsFoldersMovedRemovedAndMadeAgain) {
@@ -250,9 +258,7 @@ TEST(ChangeFeed, OnlyLiveSessionsAreWatchedAndAQuietOneWrittenAgainIsFound) {
   const fs::path today = sessions / "today" / "logs" / "events.jsonl";
   write_file(today, "{}\n");
   const std::size_t before = testing::inotify_watches_held();
-  auto created = create_change_feed({.max_depth = 4,
-                                     .max_watches = std::nullopt,
-                                     .live = LiveWindow{.session_depth = 2, .window = 24h, .look_every = 50ms}});
+  auto created = create_live_feed(2);
   ASSERT_TRUE(created);
   auto& feed = **created;
   ASSERT_TRUE(feed.watch(root));
@@ -284,6 +290,42 @@ TEST(ChangeFeed, OnlyLiveSessionsAreWatchedAndAQuietOneWrittenAgainIsFound) {
   EXPECT_TRUE(holds(changed_paths(feed), today));
 }
 
+// The look stats a quiet session's folder and its files, not its inner
+// folders: each change an agent makes to an old session still wakes it.
+TEST(ChangeFeed, AQuietSessionWakesOnAnyChangeToItsFiles) {
+  struct Case {
+    const char* change;
+    void (*make)(const fs::path& session);
+  };
+  const Case cases[] = {
+      {"a file new in it", [](const fs::path& session) { write_file(session / "resumed.jsonl", "{}\n"); }},
+      {"a file deep in it rewritten the same size",
+       [](const fs::path& session) { write_file(session / "logs" / "events.jsonl", "[]\n"); }},
+      {"a file in it removed", [](const fs::path& session) { fs::remove(session / "task.json"); }},
+      {"an inner folder removed", [](const fs::path& session) { fs::remove_all(session / "logs"); }},
+  };
+  for (const auto& [change, make] : cases) {
+    SCOPED_TRACE(change);
+    const TempDir dir;
+    const fs::path root = dir.path() / "root";
+    const fs::path session = root / "sessions" / "old";
+    write_file(session / "task.json", "{}\n");
+    write_file(session / "logs" / "events.jsonl", "{}\n");
+    testing::age_tree(session, 72h);
+    const std::size_t before = testing::inotify_watches_held();
+    auto created = create_live_feed(2);
+    ASSERT_TRUE(created);
+    auto& feed = **created;
+    ASSERT_TRUE(feed.watch(root));
+    ASSERT_EQ(testing::inotify_watches_held() - before, 2U) << "the root and sessions";
+    EXPECT_FALSE(feed.wait_for_change(kQuiet));
+
+    make(session);
+    EXPECT_TRUE(feed.wait_for_change(kDeadline));
+    EXPECT_GT(testing::inotify_watches_held() - before, 2U) << "watched again";
+  }
+}
+
 // Roots nest as an editor's folder and its logs folder do, the inner one
 // watched first: sessions are counted from the nearest root, and no root or
 // folder holding one is taken for a session.
@@ -298,9 +340,7 @@ TEST(ChangeFeed, NestedRootsCountSessionsFromTheNearestRoot) {
   write_file(editor / "User" / "state" / "old.json", "{}\n");
   testing::age_tree(editor / "User", 72h);
   const std::size_t before = testing::inotify_watches_held();
-  auto created = create_change_feed({.max_depth = 4,
-                                     .max_watches = std::nullopt,
-                                     .live = LiveWindow{.session_depth = 1, .window = 24h, .look_every = 50ms}});
+  auto created = create_live_feed(1);
   ASSERT_TRUE(created);
   ASSERT_TRUE((*created)->watch(editor / "logs"));
   ASSERT_TRUE((*created)->watch(editor));

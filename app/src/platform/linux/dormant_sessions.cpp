@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <string>
 #include <utility>
 
 #include "platform/linux/inotify_tree.h"
@@ -30,9 +31,12 @@ std::optional<Stamp> stamp_at(int folder, const char* name) {
   return stamp_of(status);
 }
 
-// Lists a folder's entries, `below` levels deep, into `names` and `stamps`;
-// false when one was written since `live_from_ns` or a folder cannot be read.
-bool list_quiet(int folder, const std::string& prefix, std::size_t below, std::int64_t live_from_ns, std::string& names,
+// Lists the regular files of a folder, `below` levels deep, into `paths`
+// (each relative to the session, ended by a NUL) and `stamps`: those are what a detector reads
+// again, and a file new in the folder itself changes the folder's own stamp.
+// False when an entry was written since `live_from_ns` or a folder cannot be
+// read.
+bool list_quiet(int folder, const std::string& prefix, std::size_t below, std::int64_t live_from_ns, std::string& paths,
                 std::vector<Stamp>& stamps) {
   DIR* listing = ::fdopendir(folder);
   if (listing == nullptr) {
@@ -53,13 +57,14 @@ bool list_quiet(int folder, const std::string& prefix, std::size_t below, std::i
       quiet = false;
       break;
     }
-    const std::string relative = prefix + std::string(name);
-    names += relative;
-    names += '\0';
-    stamps.push_back(stamp_of(status));
-    if (S_ISDIR(status.st_mode) && below >= 2) {
+    const std::string path = prefix + std::string(name);
+    if (S_ISREG(status.st_mode)) {
+      paths += path;
+      paths += '\0';
+      stamps.push_back(stamp_of(status));
+    } else if (S_ISDIR(status.st_mode) && below >= 2) {
       const int child = ::openat(::dirfd(listing), entry->d_name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
-      if (child < 0 || !list_quiet(child, relative + '/', below - 1, live_from_ns, names, stamps)) {
+      if (child < 0 || !list_quiet(child, path + '/', below - 1, live_from_ns, paths, stamps)) {
         quiet = false;
         break;
       }
@@ -96,19 +101,22 @@ bool DormantSessions::add_if_dormant(const std::filesystem::path& folder, std::s
   return true;
 }
 
-bool DormantSessions::changed(const Session& session) const {
+// Tens of thousands of sessions are looked at on each beat: `path` is one
+// buffer for all of them, so that a look makes nothing on the way.
+bool DormantSessions::changed(const Session& session, std::string& path) const {
   const char* const folder = texts_.c_str() + session.text_at;
   if (stamp_at(AT_FDCWD, folder) != stamps_[session.stamps_at]) {
     return true;  // an entry appeared or went, or the folder itself did
   }
-  std::string path = std::string(folder) + '/';
+  path.assign(folder);
+  path += '/';
   const std::size_t folder_length = path.size();
-  std::size_t at = session.text_at + folder_length;
+  const char* name = folder + folder_length;
   for (std::size_t i = 1; i < session.stamps; ++i) {
-    const std::size_t end = texts_.find('\0', at);
+    const std::size_t length = std::char_traits<char>::length(name);
     path.resize(folder_length);
-    path.append(texts_, at, end - at);
-    at = end + 1;
+    path.append(name, length);
+    name += length + 1;
     if (stamp_at(AT_FDCWD, path.c_str()) != stamps_[session.stamps_at + i]) {
       return true;
     }
@@ -142,8 +150,9 @@ void DormantSessions::keep_only(Keep keep) {
 std::vector<DormantSessions::Woken> DormantSessions::take_changed() {
   std::vector<Woken> woken;
   std::vector<bool> kept(sessions_.size(), true);
+  std::string path;
   for (std::size_t i = 0; i < sessions_.size(); ++i) {
-    if (changed(sessions_[i])) {
+    if (changed(sessions_[i], path)) {
       woken.push_back({std::string(texts_.c_str() + sessions_[i].text_at), sessions_[i].below});
       kept[i] = false;
     }

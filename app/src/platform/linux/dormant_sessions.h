@@ -11,7 +11,8 @@ namespace quorvel::platform {
 
 // Session folders left unwatched because nothing in them was written lately,
 // each with the times and sizes of what it held when it was left. Looking at
-// them again costs one stat of each entry, and never a read.
+// them again costs one stat of the folder and of each regular file in it,
+// and never a read.
 class DormantSessions {
  public:
   struct Woken {
@@ -30,8 +31,8 @@ class DormantSessions {
   // when something was, or when it cannot be read whole: it is watched then.
   bool add_if_dormant(const std::filesystem::path& folder, std::size_t below, std::int64_t live_from_ns);
 
-  // The folders of which an entry changed, appeared or went since they were
-  // kept; they are no longer kept.
+  // The folders in which a file changed, or an entry of the folder itself
+  // appeared or went, since they were kept; they are no longer kept.
   std::vector<Woken> take_changed();
 
   // Lets go of the folders at or below `top`.
@@ -43,13 +44,13 @@ class DormantSessions {
   // Tens of thousands of folders are kept: all in three arrays, not a few
   // small allocations each.
   struct Session {
-    std::size_t text_at;    // its path, then its entries' paths relative to it, each ended by a NUL
-    std::size_t stamps_at;  // the folder's own, then one per entry
+    std::size_t text_at;    // its path, then its files' paths relative to it, each ended by a NUL
+    std::size_t stamps_at;  // the folder's own, then one per file
     std::size_t stamps;
     std::size_t below;
   };
 
-  bool changed(const Session& session) const;
+  bool changed(const Session& session, std::string& path) const;
   // Keeps only the sessions `keep` says, and their texts and stamps.
   template <typename Keep>
   void keep_only(Keep keep);
