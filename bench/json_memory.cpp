@@ -156,14 +156,14 @@ int main(int argc, char** argv) {
     judge = [&] { events += is_grok_turn_end(line) ? 1 : 0; };
   } else if (kind == "grok-look") {
     write_file(file, kGrokHead, bytes, many, "\n");
-    offsets.lock()->offsets.emplace(file, 0);
+    FileOffsets::store(offsets.lock()->offsets, file, 0);
     judge = [&] { parse_grok_file(file, sink, offsets); };
   } else if (kind == "antigravity-metadata") {
     write_file(file, kMetadataHead, bytes, many, "");
     judge = [&] { check_antigravity_metadata(file, sink, times); };
   } else if (const auto look = window_look(kind, file, sink, offsets)) {
     write_file(file, window_head(kind), bytes, many, "\n");
-    offsets.lock()->offsets.emplace(file, 0);
+    FileOffsets::store(offsets.lock()->offsets, file, 0);
     judge = [&, look] { look_again_until_read({file}, look); };
   } else {
     std::fprintf(stderr, "unknown case %s\n", argv[1]);

@@ -301,6 +301,8 @@ TEST(ChangeFeed, AQuietSessionWakesOnAnyChangeToItsFiles) {
       {"a file new in it", [](const fs::path& session) { write_file(session / "resumed.jsonl", "{}\n"); }},
       {"a file deep in it rewritten the same size",
        [](const fs::path& session) { write_file(session / "logs" / "events.jsonl", "[]\n"); }},
+      {"a file new in an inner folder",
+       [](const fs::path& session) { write_file(session / "logs" / "transcript.jsonl", "{}\n"); }},
       {"a file in it removed", [](const fs::path& session) { fs::remove(session / "task.json"); }},
       {"an inner folder removed", [](const fs::path& session) { fs::remove_all(session / "logs"); }},
   };

@@ -31,9 +31,10 @@ std::optional<Stamp> stamp_at(int folder, const char* name) {
   return stamp_of(status);
 }
 
-// Lists the regular files of a folder, `below` levels deep, into `paths`
-// (each relative to the session, ended by a NUL) and `stamps`: those are what a detector reads
-// again, and a file new in the folder itself changes the folder's own stamp.
+// Lists the regular files and folders of a folder, `below` levels deep, into
+// `paths` (each relative to the session, ended by a NUL) and `stamps`: the
+// files are what a detector reads again, and a file new in a folder changes
+// that folder's stamp. Links and other entries are not read, so not stamped.
 // False when an entry was written since `live_from_ns` or a folder cannot be
 // read.
 bool list_quiet(int folder, const std::string& prefix, std::size_t below, std::int64_t live_from_ns, std::string& paths,
@@ -57,12 +58,14 @@ bool list_quiet(int folder, const std::string& prefix, std::size_t below, std::i
       quiet = false;
       break;
     }
+    if (!S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode)) {
+      continue;
+    }
     const std::string path = prefix + std::string(name);
-    if (S_ISREG(status.st_mode)) {
-      paths += path;
-      paths += '\0';
-      stamps.push_back(stamp_of(status));
-    } else if (S_ISDIR(status.st_mode) && below >= 2) {
+    paths += path;
+    paths += '\0';
+    stamps.push_back(stamp_of(status));
+    if (S_ISDIR(status.st_mode) && below >= 2) {
       const int child = ::openat(::dirfd(listing), entry->d_name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
       if (child < 0 || !list_quiet(child, path + '/', below - 1, live_from_ns, paths, stamps)) {
         quiet = false;
